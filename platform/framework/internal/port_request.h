@@ -1,0 +1,25 @@
+// The one-line requests of the management-server port (internal to the framework;
+// docs/framework-port.md).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace raf {
+
+// The longest request line, line end included.
+constexpr size_t kPortLineLimit = 4096;
+
+struct PortRequest {
+  enum Kind { kInvalid, kSubnodes, kTables, kSample, kAction };
+  Kind kind = kInvalid;
+  // sample: application, table and, when given, the subnode; action: subnode, command.
+  std::vector<std::string> fields;
+  // Why the line was refused (kInvalid).
+  std::string error;
+};
+
+// One request line without its line end: a command word and tab-separated fields.
+PortRequest ParsePortRequest(const std::string& line);
+
+}  // namespace raf
