@@ -1,0 +1,48 @@
+#include "socket_tables.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// The state field of a TCP socket that listens (the kernel's TCP_LISTEN).
+constexpr char kListening[] = "0A";
+constexpr size_t kStateField = 3;
+constexpr size_t kQueuesField = 4;
+
+}  // namespace
+
+std::vector<std::vector<std::string>> SocketsOnPort(const std::string& table, unsigned short port) {
+  std::vector<std::vector<std::string>> sockets;
+  std::ifstream lines("/proc/net/" + table);
+  std::string line;
+  std::getline(lines, line);  // the header
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    for (std::string word; words >> word;) fields.push_back(word);
+    if (fields.size() <= kQueuesField) continue;
+    const size_t colon = fields[1].find(':');
+    if (colon != std::string::npos && std::strtoul(fields[1].c_str() + colon + 1, nullptr, 16) == port)
+      sockets.push_back(std::move(fields));
+  }
+  return sockets;
+}
+
+bool TcpAndUdpServed(unsigned short port) {
+  if (!UdpPortBound(port)) return false;
+  for (const std::vector<std::string>& fields : SocketsOnPort("tcp", port))
+    if (fields[kStateField] == kListening) return true;
+  return false;
+}
+
+bool UdpPortBound(unsigned short port) { return !SocketsOnPort("udp", port).empty(); }
+
+long UdpReceiveQueue(unsigned short port) {
+  const std::vector<std::vector<std::string>> sockets = SocketsOnPort("udp", port);
+  if (sockets.empty()) return -1;
+  const std::string& queues = sockets.front()[kQueuesField];
+  const size_t colon = queues.find(':');
+  return colon == std::string::npos ? -1 : static_cast<long>(std::strtoul(queues.c_str() + colon + 1, nullptr, 16));
+}
