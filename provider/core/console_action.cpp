@@ -22,6 +22,8 @@ namespace zevp {
 namespace {
 
 constexpr unsigned kPollSeconds = 1;
+// The action's result buffer holds 256 bytes with its terminator.
+constexpr size_t kResultTextMax = 255;
 constexpr char kParameterMissing[] = "Required input parameter file name not specified";
 
 ConsoleActionOutcome Outcome(int32_t status, int message, const char* insert = nullptr) {
@@ -113,9 +115,7 @@ ConsoleActionOutcome ResultOf(int32_t verb, int32_t status, const std::string& p
   return outcome;
 }
 
-}  // namespace
-
-ConsoleActionOutcome RunConsoleCommandFromAction(DPAB* anchor, const char* commandText) {
+ConsoleActionOutcome RunCommand(DPAB* anchor, const char* commandText) {
   ConsoleCommandText command = SplitConsoleCommand(commandText);
   if (command.argument.empty()) {
     TRC(TRC_DETAIL, "Processing console command %s No parameter", command.verb.c_str());
@@ -154,6 +154,15 @@ ConsoleActionOutcome RunConsoleCommandFromAction(DPAB* anchor, const char* comma
   }
   TRC(TRC_DETAIL, "Console command return status %d", waiter->status.load());
   return ResultOf(verb, waiter->status, command.argument);
+}
+
+}  // namespace
+
+ConsoleActionOutcome RunConsoleCommandFromAction(DPAB* anchor, const char* commandText) {
+  ConsoleActionOutcome outcome = RunCommand(anchor, commandText);
+  // A long parameter in the text must not carry it past the result's buffer.
+  if (outcome.text.size() > kResultTextMax) outcome.text.resize(kResultTextMax);
+  return outcome;
 }
 
 }  // namespace zevp
