@@ -217,9 +217,9 @@ void Server::end() {
 namespace zevp {
 
 int MetafileReplyWait() {
-  const char* setting = ZEV0_GetEnv("ZEVP_META_IO_WAIT", "30");
-  int seconds = std::atoi(setting);
-  return seconds > 0 ? seconds : 30;
+  constexpr int kDefaultWait = 30;
+  int seconds = zev0::NumberSetting("ZEVP_META_IO_WAIT", kDefaultWait);
+  return seconds > 0 ? seconds : kDefaultWait;
 }
 
 bool ServesMetafile(const DPAB* anchor, const char* metafileName) {

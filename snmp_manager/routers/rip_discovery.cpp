@@ -41,7 +41,7 @@ constexpr int kWaitSliceMs = 500;
 
 int RequestWait() {
   static const int wait = [] {
-    const int value = std::atoi(ZEV0_GetEnv("ZEVP_SNMP_ROUTEREQ_WAIT", "15"));
+    const int value = zev0::NumberSetting("ZEVP_SNMP_ROUTEREQ_WAIT", kDefaultRequestWait);
     return value > 0 ? value : kDefaultRequestWait;
   }();
   return wait;

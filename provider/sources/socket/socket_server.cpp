@@ -36,8 +36,7 @@ constexpr int kListenBacklog = 10;
 constexpr int kDefaultExpiryFactor = 5;
 
 int64_t expiryFactor() {
-  const char* value = ZEV0_GetEnv("ZEVP_DP_EXPIRE_FACTOR", nullptr);
-  return value != nullptr ? std::atoi(value) : kDefaultExpiryFactor;
+  return zev0::NumberSetting("ZEVP_DP_EXPIRE_FACTOR", kDefaultExpiryFactor);
 }
 
 void runServerThread(ProcessEntry* entry, bool api) {
