@@ -323,7 +323,7 @@ void* ZEVS_ObtainSubnetRoutes(void* argument) {
     const uint32_t mask = network->networkMask;
     const uint32_t address = network->networkAddress;
     BSV1_ReleaseLock(&network->lock);
-    if (!excluded && !ZEVS_IsStandardSubnetMask(mask)) {
+    if (!excluded && zevs::CutsClassNetwork(address, mask)) {
       const uint32_t classNetwork = ntohl(address & ZEVS_GetStandardNetMask(address));
       for (uint32_t offset : zevs::SearchSubnets(network))
         if (SendRequest(socket, htonl(classNetwork + offset + ~mask), port)) ++sent;
