@@ -14,6 +14,7 @@
 #include "shutdown_request.h"
 #include "trc1.h"
 #include "zev0/storage.h"
+#include "zev0/text.h"
 
 TRC_UNIT();
 
@@ -118,9 +119,10 @@ ConsoleActionOutcome ResultOf(int32_t verb, int32_t status, const std::string& p
 ConsoleActionOutcome RunCommand(DPAB* anchor, const char* commandText) {
   ConsoleCommandText command = SplitConsoleCommand(commandText);
   if (command.argument.empty()) {
-    TRC(TRC_DETAIL, "Processing console command %s No parameter", command.verb.c_str());
+    TRC(TRC_DETAIL, "Processing console command %s No parameter", zev0::ShownText(command.verb).c_str());
   } else {
-    TRC(TRC_DETAIL, "Processing console command %s Parameter %s", command.verb.c_str(), command.argument.c_str());
+    TRC(TRC_DETAIL, "Processing console command %s Parameter %s", zev0::ShownText(command.verb).c_str(),
+        zev0::ShownText(command.argument).c_str());
   }
   int32_t verb = ConsoleVerbIndex(command.verb);
   if (verb == ZEVP_VERB_UNKNOWN || verb == ZEVP_VERB_SHOW || verb == ZEVP_VERB_LIST) {

@@ -237,6 +237,7 @@ TEST_F(APIserverTest, ASessionIsAConnectionWhoseDynamicSourceGoesWithIt) {
   } requests[] = {
       {Request("SNDDTA", "x;1"), status(13), false},
       {ToNetworkCode("ZEVPAPI299BGNINPOrders Lines "), status(90), false},
+      {Request("SETSRC", "a\x01" "b"), status(39), true},
       {Request("BGNINP", "Orders Nope "), status(52), true},
       {Request("BGNINP", "Orders Lines "), status(0) + "#;", true},
       {Request("SNDDTA", "s;1"), status(0), true},
