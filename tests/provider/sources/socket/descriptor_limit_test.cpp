@@ -19,6 +19,7 @@
 #include "eventually.h"
 #include "partner_sockets.h"
 #include "proc_text.h"
+#include "socket_tables.h"
 #include "zev0/codepage.h"
 
 namespace {
@@ -106,11 +107,14 @@ TEST_F(DescriptorLimitTest, AtItsDescriptorLimitTheServerRestsItsListenerAndServ
       << provider_.errorText();
   const unsigned short port = provider_.apiPort();
   ASSERT_TRUE(Eventually([port] { return StreamEnd(port).connected(); }, kWaitMs));
-  {
-    StreamEnd before(port);
-    ASSERT_TRUE(before.send(Request("SNDDTA")));
-    ASSERT_EQ(ReplyStatus(before), "13") << "served before the limit";
-  }
+  // Its start is over once its console has its socket: the limit is to catch the
+  // server alone.
+  ASSERT_TRUE(Eventually([this] { return UdpPortBound(provider_.consoleBase()); }, kWaitMs));
+  // Held open throughout: a connection the server closed meanwhile would free a
+  // descriptor below the limit.
+  StreamEnd before(port);
+  ASSERT_TRUE(before.send(Request("SNDDTA")));
+  ASSERT_EQ(ReplyStatus(before), "13") << "served before the limit";
 
   const pid_t pid = provider_.pid();
   rlimit original{};
