@@ -1,5 +1,7 @@
-# The set-up commands of the README.
-#   make test   install what is missing, then two passes, each in a build folder of its own:
+# The set-up commands of the README. Each installs first what it needs and is missing
+# (scripts/install-deps.sh): make run what building and running the agent needs, the
+# others also what the tests need.
+#   make test   two passes, each in a build folder of its own:
 #               every test and every fuzz harness over its corpus with ASan+UBSan (build/),
 #               the threaded tests with ThreadSanitizer (build-tsan/)
 #   make fuzz   fuzz every harness for FUZZ_SECONDS (default 60), JOBS at a time (build-fuzz/,
@@ -25,10 +27,13 @@ CTEST = ctest --output-on-failure -j $(TEST_JOBS) --timeout 120
 CMAKE_GENERATOR ?= Ninja
 export CMAKE_GENERATOR
 
-.PHONY: deps test build test-asan test-tsan test-fuzz-corpus build-tsan build-fuzz fuzz bench run clean
+.PHONY: deps deps-run test build test-asan test-tsan test-fuzz-corpus build-tsan build-fuzz fuzz bench run clean
 
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh test
+
+deps-run:
+	@scripts/install-deps.sh run
 
 build: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DZEV_SANITIZE=ON >/dev/null
@@ -70,7 +75,7 @@ bench: deps
 	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target zev_benchmarks
 	@scripts/run-benchmarks.sh $(BENCH_BUILD_DIR)
 
-run: deps
+run: deps-run
 	@cmake -S . -B $(RUN_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DZEV_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target zeva350 zevraf
 	@scripts/run-example.sh $(RUN_BUILD_DIR)

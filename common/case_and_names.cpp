@@ -1,6 +1,8 @@
 // Upper-casing and the characters allowed in names.
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "trc1.h"
 #include "zev0/storage.h"
@@ -45,3 +47,34 @@ void ZEV0_SubValidNameCharacter(char* name) {
     *name = '_';
   }
 }
+
+namespace zev0 {
+
+namespace {
+
+bool isControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+}  // namespace
+
+bool HoldsControlBytes(const std::string& text) {
+  for (char c : text)
+    if (isControl(static_cast<unsigned char>(c))) return true;
+  return false;
+}
+
+std::string ShownText(const std::string& text) {
+  std::string shown;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!isControl(byte)) {
+      shown += c;
+      continue;
+    }
+    char escaped[5];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+    shown += escaped;
+  }
+  return shown;
+}
+
+}  // namespace zev0

@@ -1,6 +1,9 @@
 #include "zev0/env.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "bsv1.h"
@@ -92,3 +95,21 @@ void ZEV0_PutEnv(const char* text) {
   }
   BSV1_ReleaseLock(&EnvArrayLock);
 }
+
+namespace zev0 {
+
+int NumberSetting(const char* name, int defaultValue) {
+  const char* text = ZEV0_GetEnv(name, nullptr);
+  if (text == nullptr) return defaultValue;
+  errno = 0;
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  while (end != nullptr && *end == ' ') ++end;
+  if (end == text || end == nullptr || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX) {
+    TRC(TRC_ERROR, "*** %s <%s> is not a number, its default %d taken", name, text, defaultValue);
+    return defaultValue;
+  }
+  return static_cast<int>(value);
+}
+
+}  // namespace zev0

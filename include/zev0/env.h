@@ -10,3 +10,12 @@ const char* ZEV0_GetEnv(const char* name, const char* defaultValue);
 // Sets NAME=value in the local list (the name is upper-cased; name and value at
 // most 255 characters each). The process environment is not touched and still wins.
 void ZEV0_PutEnv(const char* text);
+
+namespace zev0 {
+
+// The variable's value as a whole decimal number (blanks around it allowed), else
+// defaultValue: when it is unset, and, with a trace that says so, when it holds
+// anything else or a number beyond an int. Ranges are the caller's to keep.
+int NumberSetting(const char* name, int defaultValue);
+
+}  // namespace zev0

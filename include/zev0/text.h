@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Upper-cases the string in place (copyFlag 0) and returns it, or returns an
 // upper-cased copy in a new cleared block (copyFlag non-zero; caller frees).
@@ -60,3 +61,13 @@ uint16_t ZEV0_ComputeCheckSum(const void* data, int32_t length);
 // character dump, 16 bytes a line, whatever the trace classes: callers test
 // their own class first.
 void ZEV0_PrintDump(const void* base, int start, int end);
+
+namespace zev0 {
+
+// Whether the text holds a control byte (below 0x20, or 0x7F): no name a peer may
+// give holds one.
+bool HoldsControlBytes(const std::string& text);
+// The text as a trace or a log row may show it: each control byte as \xNN.
+std::string ShownText(const std::string& text);
+
+}  // namespace zev0

@@ -23,21 +23,16 @@ constexpr int32_t kMinimumResultSize = 16;
 constexpr int32_t kMaximumResultSize = 4096;
 
 int32_t ReadResultBufferSize() {
-  const char* value = ZEV0_GetEnv("ZEVP_ACTION_RESULT_SIZE", nullptr);
-  if (value == nullptr) return kDefaultResultSize;
-  errno = 0;
-  long size = std::strtol(value, nullptr, 10);
+  int32_t size = zev0::NumberSetting("ZEVP_ACTION_RESULT_SIZE", kDefaultResultSize);
   if (size < kMinimumResultSize) {
-    TRC(TRC_ERROR, "*** ZEVP_ACTION_RESULT_SIZE <%s> below %d, %d taken", value, kMinimumResultSize,
-        kMinimumResultSize);
+    TRC(TRC_ERROR, "*** ZEVP_ACTION_RESULT_SIZE %d below %d, %d taken", size, kMinimumResultSize, kMinimumResultSize);
     return kMinimumResultSize;
   }
-  if (size > kMaximumResultSize || errno == ERANGE) {
-    TRC(TRC_ERROR, "*** ZEVP_ACTION_RESULT_SIZE <%s> above %d, %d taken", value, kMaximumResultSize,
-        kMaximumResultSize);
+  if (size > kMaximumResultSize) {
+    TRC(TRC_ERROR, "*** ZEVP_ACTION_RESULT_SIZE %d above %d, %d taken", size, kMaximumResultSize, kMaximumResultSize);
     return kMaximumResultSize;
   }
-  return static_cast<int32_t>(size);
+  return size;
 }
 
 // The wait status of the command line run by the shell, or -1 when it could not be.

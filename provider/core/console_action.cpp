@@ -14,6 +14,7 @@
 #include "shutdown_request.h"
 #include "trc1.h"
 #include "zev0/storage.h"
+#include "zev0/text.h"
 
 TRC_UNIT();
 
@@ -22,6 +23,8 @@ namespace zevp {
 namespace {
 
 constexpr unsigned kPollSeconds = 1;
+// The action's result buffer holds 256 bytes with its terminator.
+constexpr size_t kResultTextMax = 255;
 constexpr char kParameterMissing[] = "Required input parameter file name not specified";
 
 ConsoleActionOutcome Outcome(int32_t status, int message, const char* insert = nullptr) {
@@ -113,14 +116,13 @@ ConsoleActionOutcome ResultOf(int32_t verb, int32_t status, const std::string& p
   return outcome;
 }
 
-}  // namespace
-
-ConsoleActionOutcome RunConsoleCommandFromAction(DPAB* anchor, const char* commandText) {
+ConsoleActionOutcome RunCommand(DPAB* anchor, const char* commandText) {
   ConsoleCommandText command = SplitConsoleCommand(commandText);
   if (command.argument.empty()) {
-    TRC(TRC_DETAIL, "Processing console command %s No parameter", command.verb.c_str());
+    TRC(TRC_DETAIL, "Processing console command %s No parameter", zev0::ShownText(command.verb).c_str());
   } else {
-    TRC(TRC_DETAIL, "Processing console command %s Parameter %s", command.verb.c_str(), command.argument.c_str());
+    TRC(TRC_DETAIL, "Processing console command %s Parameter %s", zev0::ShownText(command.verb).c_str(),
+        zev0::ShownText(command.argument).c_str());
   }
   int32_t verb = ConsoleVerbIndex(command.verb);
   if (verb == ZEVP_VERB_UNKNOWN || verb == ZEVP_VERB_SHOW || verb == ZEVP_VERB_LIST) {
@@ -154,6 +156,15 @@ ConsoleActionOutcome RunConsoleCommandFromAction(DPAB* anchor, const char* comma
   }
   TRC(TRC_DETAIL, "Console command return status %d", waiter->status.load());
   return ResultOf(verb, waiter->status, command.argument);
+}
+
+}  // namespace
+
+ConsoleActionOutcome RunConsoleCommandFromAction(DPAB* anchor, const char* commandText) {
+  ConsoleActionOutcome outcome = RunCommand(anchor, commandText);
+  // A long parameter in the text must not carry it past the result's buffer.
+  if (outcome.text.size() > kResultTextMax) outcome.text.resize(kResultTextMax);
+  return outcome;
 }
 
 }  // namespace zevp

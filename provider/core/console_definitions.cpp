@@ -22,8 +22,9 @@ namespace zevp {
 
 namespace {
 
+// The insert is a name a console client gave: shown with its control bytes escaped.
 void SendDPlog(DPAB* anchor, int32_t number, const std::string& insert) {
-  Routines().sendDPlogMessage(anchor, number, insert.c_str(), nullptr, nullptr, nullptr, nullptr);
+  Routines().sendDPlogMessage(anchor, number, zev0::ShownText(insert).c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
 ConsoleOutcome Status(int32_t status) {

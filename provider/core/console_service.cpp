@@ -23,6 +23,7 @@
 #include "zev0/storage.h"
 #include "zev0/threads.h"
 #include "zevp/console.h"
+#include "zev0/text.h"
 
 TRC_UNIT();
 
@@ -108,11 +109,12 @@ bool RunCommand(DPAB* anchor, Console_Communication_Area* area, ZEVP_ProcessRout
   int32_t verb = ZEVP_VERB_UNKNOWN;
   zevp::ConsoleOutcome outcome;
   if (command.verb.empty()) {
-    TRC(TRC_ERROR, ">>>>>Failed to find token in Console Buffer <%s>, releasing EntryLock", taken.buffer);
+    TRC(TRC_ERROR, ">>>>>Failed to find token in Console Buffer <%s>, releasing EntryLock",
+        zev0::ShownText(taken.buffer).c_str());
     area->commandIndex = -1;
     outcome.status = ZEVP_CONSOLE_INVALID_COMMAND;
   } else if (verb = zevp::ConsoleVerbIndex(command.verb); !zevp::ServedConsoleVerb(verb)) {
-    TRC(TRC_ERROR, "***** Invalid console command %s, ignored", command.verb.c_str());
+    TRC(TRC_ERROR, "***** Invalid console command %s, ignored", zev0::ShownText(command.verb).c_str());
     area->commandIndex = -1;
     outcome.status = ZEVP_CONSOLE_INVALID_COMMAND;
   } else {

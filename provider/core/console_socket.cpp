@@ -202,9 +202,9 @@ void ConsoleIO::receive(int socket, int32_t receivingType) {
 }  // namespace
 
 uint16_t ZEVP_ConsoleBasePort() {
-  if (const char* base = ZEV0_GetEnv("ZEVP_DPCONSOLE_PORT", nullptr)) return static_cast<uint16_t>(std::atoi(base));
   const char* offset = ZEV0_QueryProductSpec(ZEV2_DP_PORT_OFFSET);
-  return static_cast<uint16_t>(kDefaultConsoleBase + (offset != nullptr ? std::atoi(offset) : 0));
+  const int standard = kDefaultConsoleBase + (offset != nullptr ? std::atoi(offset) : 0);
+  return static_cast<uint16_t>(zev0::NumberSetting("ZEVP_DPCONSOLE_PORT", standard));
 }
 
 uint16_t ZEVP_ConsolePortOf(int32_t dpType) { return static_cast<uint16_t>(ZEVP_ConsoleBasePort() + dpType); }

@@ -55,11 +55,9 @@ DCHendpoint ZEVP_ReadDCHendpoint() {
 
 int ZEVP_DCHreplyWait() {
   static const int seconds = [] {
-    const char* value = ZEV0_GetEnv("ZEVP_DCH_REPLY_WAIT", nullptr);
-    if (value == nullptr) return kDefaultReplyWait;
-    long wait = std::strtol(value, nullptr, 10);
+    int wait = zev0::NumberSetting("ZEVP_DCH_REPLY_WAIT", kDefaultReplyWait);
     if (wait < 1 || wait > INT_MAX / 1000) {
-      TRC(TRC_ERROR, "*** ZEVP_DCH_REPLY_WAIT <%s> out of range, %d taken", value, kDefaultReplyWait);
+      TRC(TRC_ERROR, "*** ZEVP_DCH_REPLY_WAIT %d out of range, %d taken", wait, kDefaultReplyWait);
       return kDefaultReplyWait;
     }
     return static_cast<int>(wait);

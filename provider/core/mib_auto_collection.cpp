@@ -49,9 +49,8 @@ const Settings& settings() {
     Settings s;
     s.autoStart = switchOn("ZEVP_SNMP_AUTOSTART_MIB_COLLECTION", "Y");
     s.mib2ForEveryNode = switchOn("ZEVP_SNMP_AUTOSTART_COLLECTION_MIB2", "N");
-    const char* interval = ZEV0_GetEnv("ZEVP_SNMP_CUSTOM_MIBGET_INTERVAL", nullptr);
-    long seconds = interval != nullptr ? std::strtol(interval, nullptr, 10) : 0;
-    s.interval = seconds > 0 && seconds <= INT32_MAX ? static_cast<int32_t>(seconds) : kDefaultIntervalSeconds;
+    int32_t seconds = zev0::NumberSetting("ZEVP_SNMP_CUSTOM_MIBGET_INTERVAL", kDefaultIntervalSeconds);
+    s.interval = seconds > 0 ? seconds : kDefaultIntervalSeconds;
     return s;
   }();
   return read;

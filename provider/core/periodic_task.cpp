@@ -34,17 +34,15 @@ struct PeriodicSettings {
   int64_t snmpNetDataTTL;
 };
 
-int numberSetting(const char* variable, const char* fallback) { return std::atoi(ZEV0_GetEnv(variable, fallback)); }
-
 PeriodicSettings readSettings() {
   PeriodicSettings settings;
   const char* byTTL = ZEV0_GetEnv("ZEVP_TCP_DISCONNECT_BY_TTL", "Y");
   settings.disconnectByTTL = std::strcmp(byTTL, "Y") == 0;
-  settings.cycle.outageWindow = numberSetting("ZEVP_TCP_OUTAGE_WINDOW", "180");
-  settings.cycle.scanDelayCycles = numberSetting("ZEVP_SCAN_DELAY_CYCLES", "30");
-  settings.cycle.scanMaxInterval = numberSetting("ZEVP_SCAN_MAX_INTERVAL", "60");
-  settings.cycle.activityDelayCycles = numberSetting("ZEVP_ACTIVITY_DELAY_CYCLES", "3");
-  settings.snmpNetDataTTL = numberSetting("ZEVP_SNMP_NETDATA_TTL", "14400");
+  settings.cycle.outageWindow = zev0::NumberSetting("ZEVP_TCP_OUTAGE_WINDOW", 180);
+  settings.cycle.scanDelayCycles = zev0::NumberSetting("ZEVP_SCAN_DELAY_CYCLES", 30);
+  settings.cycle.scanMaxInterval = zev0::NumberSetting("ZEVP_SCAN_MAX_INTERVAL", 60);
+  settings.cycle.activityDelayCycles = zev0::NumberSetting("ZEVP_ACTIVITY_DELAY_CYCLES", 3);
+  settings.snmpNetDataTTL = zev0::NumberSetting("ZEVP_SNMP_NETDATA_TTL", 14400);
   return settings;
 }
 

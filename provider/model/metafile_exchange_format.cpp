@@ -9,6 +9,7 @@
 #include "zev/prodspec_items.h"
 #include "zev0/env.h"
 #include "zev0/prodspec.h"
+#include "zev0/text.h"
 
 TRC_UNIT();
 
@@ -74,7 +75,7 @@ bool ParseMetafileRequest(const std::string& request, std::string* metafileName)
   size_t firstEnd = request.find(' ', first);
   std::string word = first == std::string::npos ? std::string() : request.substr(first, firstEnd - first);
   if (word != kRequestWord) {
-    TRC(TRC_ERROR, "*** Invalid metafile request received. Discarded. %s", request.c_str());
+    TRC(TRC_ERROR, "*** Invalid metafile request received. Discarded. %s", zev0::ShownText(request).c_str());
     return false;
   }
   size_t name = request.find_first_not_of(' ', firstEnd);

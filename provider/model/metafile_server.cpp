@@ -25,6 +25,7 @@
 #include "zev0/hostnames.h"
 #include "zev0/sockets.h"
 #include "zev0/storage.h"
+#include "zev0/text.h"
 
 TRC_UNIT();
 
@@ -181,17 +182,20 @@ void Server::serve(MetaServerConnection* connection) {
 
 void Server::answer(MetaServerConnection* connection, const std::string& metafileName) {
   PeerTexts texts = peerTexts(connection->Peer);
+  // The peer's name goes into the DP log as it may be shown; one with control bytes is
+  // refused as no file of the directory (ServesMetafile).
+  const std::string shownName = zev0::ShownText(metafileName);
   connection->MetafileName = static_cast<char*>(ZEV0_GetStorage(static_cast<int32_t>(metafileName.size() + 1)));
   if (connection->MetafileName != nullptr) std::memcpy(connection->MetafileName, metafileName.c_str(), metafileName.size() + 1);
-  zevp::MetaServerDPlog(anchor, ZEVP_DPLOG_META_REQUEST, texts.host.c_str(), metafileName.c_str());
+  zevp::MetaServerDPlog(anchor, ZEVP_DPLOG_META_REQUEST, texts.host.c_str(), shownName.c_str());
   ZEVP_ConstructMetaFileRecordBuffers(anchor, connection);
   int32_t count = connection->Records.count;
   int32_t sent = ZEVP_SendMetFileReply(anchor, connection);
   if (count > 0 && sent == count)
-    zevp::MetaServerDPlog(anchor, ZEVP_DPLOG_META_SENT, metafileName.c_str(), std::to_string(count).c_str(),
+    zevp::MetaServerDPlog(anchor, ZEVP_DPLOG_META_SENT, shownName.c_str(), std::to_string(count).c_str(),
                           texts.host.c_str());
   else
-    zevp::MetaServerDPlog(anchor, ZEVP_DPLOG_META_NOT_FOUND, metafileName.c_str(), texts.host.c_str());
+    zevp::MetaServerDPlog(anchor, ZEVP_DPLOG_META_NOT_FOUND, shownName.c_str(), texts.host.c_str());
   ZEV0_FreeStorage(&connection->MetafileName);
   // A client that does not take its reply is not waited for again.
   if (sent == 0 && count > 0) drop(connection, "Reply not taken by the client DP, connection dropped");
@@ -217,13 +221,14 @@ void Server::end() {
 namespace zevp {
 
 int MetafileReplyWait() {
-  const char* setting = ZEV0_GetEnv("ZEVP_META_IO_WAIT", "30");
-  int seconds = std::atoi(setting);
-  return seconds > 0 ? seconds : 30;
+  constexpr int kDefaultWait = 30;
+  int seconds = zev0::NumberSetting("ZEVP_META_IO_WAIT", kDefaultWait);
+  return seconds > 0 ? seconds : kDefaultWait;
 }
 
 bool ServesMetafile(const DPAB* anchor, const char* metafileName) {
   if (metafileName == nullptr || metafileName[0] == '\0' || metafileName[0] == '&') return false;
+  if (zev0::HoldsControlBytes(metafileName)) return false;
   const char* directory = anchor->metafileDirectory;
   if (directory == nullptr) return false;
   std::string path = MetafilePath(anchor, metafileName);
@@ -237,7 +242,8 @@ void ZEVP_ConstructMetaFileRecordBuffers(DPAB* anchor, MetaServerConnection* con
   ZEVP_FreeMetafileRecords(&connection->Records);
   const char* name = connection->MetafileName;
   if (!zevp::ServesMetafile(anchor, name)) {
-    TRC(TRC_ERROR, "*** Metafile <%s> is not one of the metafile directory, not served", name != nullptr ? name : "");
+    TRC(TRC_ERROR, "*** Metafile <%s> is not one of the metafile directory, not served",
+        zev0::ShownText(name != nullptr ? name : "").c_str());
     return;
   }
   std::FILE* file = zevp::OpenLocalMetafile(anchor, name, 0);

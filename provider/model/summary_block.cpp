@@ -25,8 +25,7 @@ const SummarySettings& settings() {
   static SummarySettings read;
   static std::once_flag once;
   std::call_once(once, [] {
-    const char* interval = ZEV0_GetEnv("ZEVP_SUMMARY_INTERVAL", nullptr);
-    int32_t seconds = interval != nullptr ? std::atoi(interval) : 0;
+    int32_t seconds = zev0::NumberSetting("ZEVP_SUMMARY_INTERVAL", kDefaultInterval);
     read.defaultInterval = seconds >= 1 ? seconds : kDefaultInterval;
     const char* batch = ZEV0_GetEnv("ZEVP_SUMMARY_BATCH_MODE", nullptr);
     read.batchMode = batch != nullptr && std::toupper(static_cast<unsigned char>(batch[0])) == 'Y';

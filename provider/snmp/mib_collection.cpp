@@ -44,7 +44,7 @@ int32_t customInterval() {
   static std::once_flag once;
   static int32_t interval = 300;
   std::call_once(once, [] {
-    int32_t configured = std::atoi(ZEV0_GetEnv("ZEVP_SNMP_CUSTOM_MIBGET_INTERVAL", "300"));
+    int32_t configured = zev0::NumberSetting("ZEVP_SNMP_CUSTOM_MIBGET_INTERVAL", interval);
     if (configured > 0) interval = configured;
   });
   return interval;

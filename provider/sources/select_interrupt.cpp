@@ -25,9 +25,8 @@ int portOffset() {
 }
 
 uint16_t portOf(const char* variable, int base, bool withOffset) {
-  const char* value = ZEV0_GetEnv(variable, nullptr);
-  if (value != nullptr) return static_cast<uint16_t>(std::atoi(value));
-  return static_cast<uint16_t>(base + (withOffset ? portOffset() : 0));
+  const int standard = base + (withOffset ? portOffset() : 0);
+  return static_cast<uint16_t>(zev0::NumberSetting(variable, standard));
 }
 
 void sendToPort(int socket, const char* text, uint16_t port) {

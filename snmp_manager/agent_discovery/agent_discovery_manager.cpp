@@ -42,11 +42,9 @@ std::atomic<int32_t> listenPort{0};
 
 // The first agent port: PXRAF_IP_PORT when it is a port number, else 38213.
 int32_t BasePortFromEnvironment() {
-  const char* text = ZEV0_GetEnv("PXRAF_IP_PORT", nullptr);
-  if (text == nullptr) return zevs::kDefaultAgentPort;
-  const long port = std::atol(text);
-  if (port >= 1 && port <= 65535) return static_cast<int32_t>(port);
-  TRC(TRC_ERROR, "*****PXRAF_IP_PORT %s is no port number: %d used", text, zevs::kDefaultAgentPort);
+  const int port = zev0::NumberSetting("PXRAF_IP_PORT", zevs::kDefaultAgentPort);
+  if (port >= 1 && port <= 65535) return port;
+  TRC(TRC_ERROR, "*****PXRAF_IP_PORT %d is no port number: %d used", port, zevs::kDefaultAgentPort);
   return zevs::kDefaultAgentPort;
 }
 

@@ -9,6 +9,7 @@
 #include "raf_proxy_server.h"
 #include "snmp_thread.h"
 #include "trc1.h"
+#include "zev0/env.h"
 #include "zevp/data_provider.h"
 
 TRC_UNIT();
@@ -56,8 +57,7 @@ void* ZEVS_ListenPlovenAgentReply(void* listenPort) {
   // Inside the agent program its framework serves the calls.
   if (ZEVP_IsIndependentDPenvironment() == 0) return &ZEVS_ThreadRC;
   ZEVS_TRC(ZEVS_DEBUG_Ploven, TRC_DETAIL, "Discover Ploven agnet task lstening for reply.....");
-  const char* maximum = BSV1_GetEnv("ZEVP_SNMP_PLOVEN_MAX_LISTEN_TASKS", 0);
-  rpc__listen(std::atoi(maximum != nullptr ? maximum : "5"), &status);
+  rpc__listen(zev0::NumberSetting("ZEVP_SNMP_PLOVEN_MAX_LISTEN_TASKS", 5), &status);
   ZEVS_TRC(ZEVS_DEBUG_Ploven, TRC_DETAIL, "rpc_listen returned. Status %s", zevs::RpcStatusText(status).c_str());
   return &ZEVS_ThreadRC;
 }

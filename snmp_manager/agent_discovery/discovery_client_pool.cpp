@@ -29,8 +29,7 @@ int32_t MaxClients = 0;
 int32_t TotalActiveClients = 0;
 
 int32_t MaxClientsFromEnvironment() {
-  const char* text = ZEV0_GetEnv("ZEVP_SNMP_PLOVEN_MAX_CLIENT_TASKS", nullptr);
-  const int value = text != nullptr ? std::atoi(text) : 0;
+  const int value = zev0::NumberSetting("ZEVP_SNMP_PLOVEN_MAX_CLIENT_TASKS", zevs::kDefaultMaxDiscoveryClients);
   return value >= 1 ? value : zevs::kDefaultMaxDiscoveryClients;
 }
 

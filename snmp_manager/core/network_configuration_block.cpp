@@ -35,16 +35,10 @@ char* WorkFileName(int32_t item, const char* fallback) {
 // The variable's whole positive number, else the default (traced when the variable
 // holds something else).
 int32_t PositiveSetting(const char* variable, int32_t fallback) {
-  const char* text = ZEV0_GetEnv(variable, nullptr);
-  if (text == nullptr) return fallback;
-  errno = 0;
-  char* end = nullptr;
-  long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno != 0 || value <= 0 || value > INT32_MAX) {
-    TRC(TRC_ERROR, "***** %s=%s is not a positive number, %d used", variable, text, fallback);
-    return fallback;
-  }
-  return static_cast<int32_t>(value);
+  const int32_t value = zev0::NumberSetting(variable, fallback);
+  if (value > 0) return value;
+  TRC(TRC_ERROR, "***** %s=%d is not a positive number, %d used", variable, value, fallback);
+  return fallback;
 }
 
 }  // namespace

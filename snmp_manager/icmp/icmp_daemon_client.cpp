@@ -144,8 +144,7 @@ void CloseIcmpDaemonSocket() {
 }  // namespace zevs
 
 void ZEVS_CheckICMPdaemonStatus() {
-  const char* portText = ZEV0_GetEnv("ZEVP_SNMP_NETDAEMON_PORT", nullptr);
-  int port = portText != nullptr ? std::atoi(portText) : kDefaultDaemonPort;
+  int port = zev0::NumberSetting("ZEVP_SNMP_NETDAEMON_PORT", kDefaultDaemonPort);
   pthread_mutex_lock(&ICMPdaemonIOlock);
   ICMPdaemonActive = 0;
   int socketDescriptor = ZEV0_OpenLocalSocket(SOCK_DGRAM, 0, &ICMPdaemonAddr, 1);

@@ -50,12 +50,12 @@ void FreeScratchNetwork(NetworkEntry* scratch) {
   ZEV0_FreeStorage(&scratch);
 }
 
-bool HostAnswered(NetworkEntry* scratch, uint32_t offset) {
-  BSV1_GetLock(&scratch->lock);
-  const bool active = scratch->nodeStatus != nullptr && offset < static_cast<uint32_t>(scratch->hostRange) &&
-                      scratch->nodeStatus[offset] == 'A';
-  BSV1_ReleaseLock(&scratch->lock);
-  return active;
+// Whether the host at the offset of the network answered one probe. Its result
+// tells, not its host record: a host past offset 254 has its time recorded in the
+// network's own slot 0, and every subnet of a class A or B network lies past it.
+bool ProbeAnswered(NetworkEntry* network, uint32_t offset, NetworkEntry* classEntry, int32_t waitMs) {
+  const uint32_t host = htonl(ntohl(network->networkAddress) + offset);
+  return zevs::Seams().checkActiveNode(&host, 0, 0, network, classEntry, waitMs) > 0;
 }
 
 bool ShuttingDown() {
@@ -77,7 +77,9 @@ std::vector<uint32_t> SearchSubnets(NetworkEntry* network) {
   const uint32_t address = network->networkAddress;
   const uint32_t mask = network->networkMask;
   BSV1_ReleaseLock(&network->lock);
-  if (ZEVS_IsStandardSubnetMask(mask)) return answered;
+  // Only the network's own class mask ends the search: a class B network cut into
+  // /24 subnets has a mask that is standard for class C.
+  if (!CutsClassNetwork(address, mask)) return answered;
 
   std::lock_guard<std::mutex> model(netModelUse);
   if (NetModel == nullptr) {
@@ -94,14 +96,11 @@ std::vector<uint32_t> SearchSubnets(NetworkEntry* network) {
   const uint32_t limit = mask - classMask;
   NetModel->networkAddress = classNetwork;
   NetModel->networkMask = classMask;
-  // Records of an earlier search must not count as answers of this one.
-  if (NetModel->nodeStatus != nullptr) std::memset(NetModel->nodeStatus, '0', static_cast<size_t>(NetModel->hostRange));
   if (limit >= 65536u || step == 0) return answered;
   NetworkEntry* classEntry = ZEVS_LocateBaseNetworkEntry(address);
   for (uint32_t offset = step; offset < limit && !ShuttingDown(); offset += step) {
+    if (!ProbeAnswered(NetModel, offset, classEntry, kSubnetProbeWaitMs)) continue;
     const uint32_t subnet = htonl(ntohl(classNetwork) + offset);
-    Seams().checkActiveNode(&subnet, 0, 0, NetModel, classEntry, kSubnetProbeWaitMs);
-    if (!HostAnswered(NetModel, offset)) continue;
     answered.push_back(offset);
     ZEVS_UpdateNetworkListEntry(&subnet, htonl(mask), 1);
   }
@@ -143,8 +142,7 @@ void ZEVS_DetermineAndSetSubnetMask(NetworkEntry* network) {
   for (uint32_t offset = 1; offset < static_cast<uint32_t>(range) && !ShuttingDown(); offset <<= 1) {
     const uint32_t probed = htonl(ntohl(classNetwork) + offset);
     ZEVS_TRC(ZEVS_DEBUG_Network, TRC_DETAIL, "Check address %s", zevs::DottedAddress(probed).c_str());
-    zevs::Seams().checkActiveNode(&probed, 0, 0, scratch, nullptr, kMaskProbeWaitMs);
-    if (HostAnswered(scratch, offset)) break;
+    if (ProbeAnswered(scratch, offset, nullptr, kMaskProbeWaitMs)) break;
     unanswered |= offset;
   }
   FreeScratchNetwork(scratch);

@@ -53,6 +53,11 @@ void ZEVS_Netnum(uint32_t* network, uint32_t address) {
 
 namespace zevs {
 
+bool CutsClassNetwork(uint32_t address, uint32_t hostOrderMask) {
+  const uint32_t classMask = HostOrderClassMask(address);
+  return hostOrderMask != classMask && (hostOrderMask & classMask) == classMask;
+}
+
 std::string DottedAddress(uint32_t address) {
   char text[INET_ADDRSTRLEN] = "";
   in_addr value{};

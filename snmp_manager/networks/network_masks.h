@@ -19,6 +19,11 @@ void ZEVS_Netnum(uint32_t* network, uint32_t address);
 
 namespace zevs {
 
+// Whether the mask (host order) cuts the address's class network into subnets: it is
+// narrower than the class mask. A class mask of another class (255.255.255.0 of a
+// class B address) does.
+bool CutsClassNetwork(uint32_t address, uint32_t hostOrderMask);
+
 // The dotted text of an address in network byte order, and of a mask in host order.
 std::string DottedAddress(uint32_t address);
 std::string DottedMask(uint32_t hostOrderMask);

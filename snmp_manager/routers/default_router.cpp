@@ -1,5 +1,8 @@
 #include "default_router.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +16,7 @@ TRC_UNIT();
 
 namespace {
 
+constexpr char kRouteProgram[] = "/usr/bin/netstat";
 constexpr char kRouteCommand[] = "/usr/bin/netstat -r >RTINFO";
 constexpr char kRouteFile[] = "RTINFO";
 constexpr int kLineSize = 256;
@@ -34,6 +38,12 @@ bool DefaultGateway(const char* line, sockaddr_in* gateway) {
 }  // namespace
 
 char* ZEVS_IdentifyOwnDefaultRouter() {
+  // Without the program the shell would only say "not found" in the file's place.
+  if (access(kRouteProgram, X_OK) != 0) {
+    TRC(TRC_ERROR, "***** %s cannot be run (%s): the default router is not known; Debian's net-tools brings it",
+        kRouteProgram, std::strerror(errno));
+    return nullptr;
+  }
   const int rc = zev0::RunShellCommand(kRouteCommand);
   if (rc != 0) TRC(TRC_ERROR, "***** %s ended with %d", kRouteCommand, rc);
   FILE* file = std::fopen(kRouteFile, "re");

@@ -41,7 +41,7 @@ constexpr int kWaitSliceMs = 500;
 
 int RequestWait() {
   static const int wait = [] {
-    const int value = std::atoi(ZEV0_GetEnv("ZEVP_SNMP_ROUTEREQ_WAIT", "15"));
+    const int value = zev0::NumberSetting("ZEVP_SNMP_ROUTEREQ_WAIT", kDefaultRequestWait);
     return value > 0 ? value : kDefaultRequestWait;
   }();
   return wait;
@@ -323,7 +323,7 @@ void* ZEVS_ObtainSubnetRoutes(void* argument) {
     const uint32_t mask = network->networkMask;
     const uint32_t address = network->networkAddress;
     BSV1_ReleaseLock(&network->lock);
-    if (!excluded && !ZEVS_IsStandardSubnetMask(mask)) {
+    if (!excluded && zevs::CutsClassNetwork(address, mask)) {
       const uint32_t classNetwork = ntohl(address & ZEVS_GetStandardNetMask(address));
       for (uint32_t offset : zevs::SearchSubnets(network))
         if (SendRequest(socket, htonl(classNetwork + offset + ~mask), port)) ++sent;

@@ -64,8 +64,8 @@ struct RouteWalkPace {
 
 RouteWalkPace ReadRouteWalkPace() {
   static const RouteWalkPace pace = [] {
-    const int window = std::atoi(ZEV0_GetEnv("ZEVP_SNMP_ROUTEGET_WINDOW", "2"));
-    const int interval = std::atoi(ZEV0_GetEnv("ZEVP_SNMP_ROUTEGET_INTERVAL", "1"));
+    const int window = zev0::NumberSetting("ZEVP_SNMP_ROUTEGET_WINDOW", 2);
+    const int interval = zev0::NumberSetting("ZEVP_SNMP_ROUTEGET_INTERVAL", 1);
     return RouteWalkPace{window < 1 ? 1 : window, interval < 0 ? 0 : interval};
   }();
   return pace;

@@ -119,9 +119,7 @@ void OpenTrapSocket(TrapManagementEntry* entry) {
 }
 
 void OpenExtraSocket(TrapManagementEntry* entry) {
-  const char* port = ZEV0_GetEnv("ZEVP_SNMP_TRAP_PORT", nullptr);
-  if (port == nullptr) return;
-  entry->extraPort = static_cast<uint16_t>(std::atoi(port));
+  entry->extraPort = static_cast<uint16_t>(zev0::NumberSetting("ZEVP_SNMP_TRAP_PORT", 0));
   if (entry->extraPort == 0) return;
   sockaddr_in address{};
   int socket = ZEV0_OpenLocalSocket(SOCK_DGRAM, htons(entry->extraPort), &address, 1);
@@ -171,7 +169,7 @@ SourceEntry* TrapTableSource(DPAB* anchor) { return ZEVP_SNMPmanagerSource(ancho
 
 int ZEVS_PrepareListenSNMPtrap(TrapManagementEntry* entry) {
   std::unique_lock<std::mutex> lock(entry->lock);
-  entry->consoleThreshold = std::atoi(ZEV0_GetEnv("ZEVP_SNMP_TRAP_CONSOLE_SEV", "2"));
+  entry->consoleThreshold = zev0::NumberSetting("ZEVP_SNMP_TRAP_CONSOLE_SEV", 2);
   OpenTrapSocket(entry);
   OpenExtraSocket(entry);
   if (entry->trapSocket == 0 && entry->extraSocket == 0) {

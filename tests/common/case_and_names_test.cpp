@@ -51,4 +51,23 @@ TEST(CaseAndNamesTest, NameCharactersOutsideTheSetBecomeUnderscores) {
   EXPECT_TRUE(capture.contains("Invalid name character . replaced by _"));
 }
 
+// A peer's name with control bytes is told apart and shown escaped; others stand as
+// they are.
+TEST(CaseAndNamesTest, ControlBytesAreFoundAndShownEscaped) {
+  const struct {
+    std::string text;
+    bool holds;
+    std::string shown;
+  } cases[] = {
+      {"plain name.mdl", false, "plain name.mdl"}, {"", false, ""},
+      {"a\nb", true, "a\\x0Ab"},                     {"\x1b[2J\x7f", true, "\\x1B[2J\\x7F"},
+      {"caf\xc3\xa9", false, "caf\xc3\xa9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(zev0::HoldsControlBytes(c.text), c.holds);
+    EXPECT_EQ(zev0::ShownText(c.text), c.shown);
+  }
+}
+
 }  // namespace

@@ -86,4 +86,32 @@ TEST(EnvTest, UnsetNameGivesTheDefaultPointerItself) {
   EXPECT_EQ(ZEV0_GetEnv(nullptr, fallback), nullptr);
 }
 
+// Unset takes the default quietly; a whole number, also signed or between blanks, is
+// taken; anything else takes the default and says so.
+TEST(EnvTest, ANumberSettingThatIsNotANumberTakesItsDefaultAndSaysSo) {
+  const struct {
+    const char* text;  // null: unset
+    int value;
+    bool traced;
+  } cases[] = {
+      {nullptr, 77, false},   {"12", 12, false},          {" 12 ", 12, false},      {"-3", -3, false},
+      {"0", 0, false},        {"", 77, true},             {"abc", 77, true},        {"12abc", 77, true},
+      {"1 2", 77, true},      {"0x10", 77, true},         {"2147483647", 2147483647, false},
+      {"2147483648", 77, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text != nullptr ? c.text : "(unset)");
+    if (c.text != nullptr)
+      setenv("ZEV_ENVTEST_NUMBER", c.text, 1);
+    else
+      unsetenv("ZEV_ENVTEST_NUMBER");
+    TraceCapture trace("*=0x80");
+    EXPECT_EQ(zev0::NumberSetting("ZEV_ENVTEST_NUMBER", 77), c.value);
+    EXPECT_EQ(trace.contains("ZEV_ENVTEST_NUMBER <" + std::string(c.text != nullptr ? c.text : "") +
+                             "> is not a number, its default 77 taken"),
+              c.traced);
+  }
+  unsetenv("ZEV_ENVTEST_NUMBER");
+}
+
 }  // namespace

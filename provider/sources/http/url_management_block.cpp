@@ -44,11 +44,6 @@ int SwitchSetting(const char* name, const char* defaultValue) {
   return value != nullptr && (value[0] == 'Y' || value[0] == 'y') ? 1 : 0;
 }
 
-int NumberSetting(const char* name, const char* defaultValue) {
-  const char* value = ZEV0_GetEnv(name, defaultValue);
-  return std::atoi(value != nullptr ? value : defaultValue);
-}
-
 char* OwnCopy(const char* text) {
   if (text == nullptr) return nullptr;
   auto* copy = static_cast<char*>(ZEV0_GetStorage(static_cast<int32_t>(std::strlen(text)) + 1));
@@ -60,8 +55,8 @@ char* OwnCopy(const char* text) {
 // a minimum count below 1, or a period that gives a default interval below 1,
 // takes the defaults.
 void ReadSampleSetSettings(URLmanagementBlock* block) {
-  block->SampleSetPeriod = NumberSetting("ZEVP_URL_DATASET_PERIOD", "900");
-  block->MinSetSamples = NumberSetting("ZEVP_URL_DATASET_MIN_SAMPLES", "3");
+  block->SampleSetPeriod = zev0::NumberSetting("ZEVP_URL_DATASET_PERIOD", 900);
+  block->MinSetSamples = zev0::NumberSetting("ZEVP_URL_DATASET_MIN_SAMPLES", 3);
   if (block->MinSetSamples < 1 || block->SampleSetPeriod / block->MinSetSamples < 1) {
     HTTP_TRC(TRC_ERROR, "*****URL sample set period %d with minimum samples %d invalid. Defaults %d and %d used",
              block->SampleSetPeriod, block->MinSetSamples, kDefaultSampleSetPeriod, kDefaultMinSetSamples);
@@ -76,11 +71,11 @@ void ReadSampleSetSettings(URLmanagementBlock* block) {
 void ReadSettings(URLmanagementBlock* block) {
   block->Debug = SwitchSetting("ZEVP_HTTP_DEBUG", "N");
   HTTPdebugTraces = block->Debug;
-  block->MaxReplyWait = NumberSetting("ZEVP_URL_MAX_REPLY_WAIT", "45");
+  block->MaxReplyWait = zev0::NumberSetting("ZEVP_URL_MAX_REPLY_WAIT", 45);
   HTTP_TRC(TRC_DETAIL, "Max URL reply wait is %d seconds", block->MaxReplyWait);
-  block->MaxFreeSubtaskWait = NumberSetting("ZEVP_URL_MAX_FREE_SUBTASK_WAIT", "120");
+  block->MaxFreeSubtaskWait = zev0::NumberSetting("ZEVP_URL_MAX_FREE_SUBTASK_WAIT", 120);
   HTTP_TRC(TRC_DETAIL, "Max free URL subtask wait is %d seconds", block->MaxFreeSubtaskWait);
-  block->ActivitySubtasks = NumberSetting("ZEVP_URL_INIT_TASKS", "3");
+  block->ActivitySubtasks = zev0::NumberSetting("ZEVP_URL_INIT_TASKS", 3);
   HTTP_TRC(TRC_DETAIL, "Initial URL activity subtasks %d", block->ActivitySubtasks);
   block->PageObjectsReport = SwitchSetting("ZEVP_URL_PAGE_OBJECTS_REPORT", "Y");
   ReadSampleSetSettings(block);
@@ -89,7 +84,7 @@ void ReadSettings(URLmanagementBlock* block) {
   block->OutputContent = SwitchSetting("ZEVP_URL_OUTPUT_CONTENT", "N");
   HTTP_TRC(TRC_DETAIL, "URL output statistics %d, HTML %d, content %d, page objects report %d", block->OutputStat,
            block->OutputHTML, block->OutputContent, block->PageObjectsReport);
-  block->URLsPerClientTask = NumberSetting("ZEVP_URL_PER_CLIENT_TASK", "250");
+  block->URLsPerClientTask = zev0::NumberSetting("ZEVP_URL_PER_CLIENT_TASK", 250);
   if (block->URLsPerClientTask < 1) {
     HTTP_TRC(TRC_ERROR, "*****URLs per HTTP client task %d invalid. Default %d used", block->URLsPerClientTask,
              kDefaultURLsPerClientTask);

@@ -8,6 +8,7 @@
 #include "source_entry.h"
 #include "trc1.h"
 #include "zev0/storage.h"
+#include "zev0/text.h"
 
 TRC_UNIT();
 
@@ -70,8 +71,8 @@ void ZEVP_SetAcceptRequestOptions(SourceEntry* source, const std::string& operan
 int ZEVP_SaveAPIsourceName(SourceEntry* source, const std::string& operands) {
   size_t start = operands.find_first_not_of(' ');
   std::string word = start == std::string::npos ? std::string() : operands.substr(start, operands.find(' ', start) - start);
-  if (word.empty() || word.size() > ZEVP_API_SOURCE_NAME_MAX || word.find('\0') != std::string::npos) {
-    TRC(TRC_ERROR, "***** Input API data invalid <%s>", operands.c_str());
+  if (word.empty() || word.size() > ZEVP_API_SOURCE_NAME_MAX || zev0::HoldsControlBytes(word)) {
+    TRC(TRC_ERROR, "***** Input API data invalid <%s>", zev0::ShownText(operands).c_str());
     return 0;
   }
   auto* name = static_cast<char*>(ZEV0_GetStorage(static_cast<int32_t>(word.size() + 1)));

@@ -38,7 +38,7 @@ bool markedWith(const std::string& bytes, unsigned char slash) {
 
 // A name that stays in the metafile directory and fits a full file name there.
 bool acceptableMetafileName(DPAB* anchor, const std::string& name) {
-  if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return false;
+  if (name.empty() || name.find('/') != std::string::npos || zev0::HoldsControlBytes(name)) return false;
   char* fullName = ZEV0_ConstructFullyQualifiedName(anchor->metafileDirectory, (name + kMetafileExtension).c_str());
   bool fits = fullName != nullptr;
   ZEV0_FreeStorage(&fullName);
@@ -47,9 +47,10 @@ bool acceptableMetafileName(DPAB* anchor, const std::string& name) {
 
 void refuseMetafile(DPAB* anchor, const AssociationRecord& association, const std::string& host,
                     const char* transport) {
+  // The record is the peer's: shown with its control bytes escaped.
   Routines().sendDPlogMessage(anchor, ZEVP_DPLOG_METAFILE_REFUSED, transport, host.c_str(),
-                              association.record.c_str(), nullptr, nullptr);
-  TRC(TRC_ERROR, "*** Invalid data definition file name %s", association.metafile.c_str());
+                              zev0::ShownText(association.record).c_str(), nullptr, nullptr);
+  TRC(TRC_ERROR, "*** Invalid data definition file name %s", zev0::ShownText(association.metafile).c_str());
 }
 
 // The metafile's application, loaded now when it is not yet; null when it cannot be.
@@ -87,7 +88,8 @@ AssociationRecord ReadAssociationRecord(std::string& bytes) {
 IOEntry* PartnerOfAssociation(DPAB* anchor, const AssociationRecord& association, const sockaddr_in& peer,
                               const char* transport) {
   std::string host = PeerHostName(peer);
-  TRC(TRC_DETAIL, "Received explicit application association record for metafile <%s>", association.metafile.c_str());
+  TRC(TRC_DETAIL, "Received explicit application association record for metafile <%s>",
+      zev0::ShownText(association.metafile).c_str());
   if (association.convert) TRC(TRC_DETAIL, "Application data translation required");
   if (!acceptableMetafileName(anchor, association.metafile)) {
     refuseMetafile(anchor, association, host, transport);

@@ -40,6 +40,8 @@ constexpr int64_t kNoDeadline = INT64_MAX;
 
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
+bool noDescriptor(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
+
 // An API partner's session: a dynamic source of no group yet.
 IOEntry* openSession(DPAB* anchor, const sockaddr_in& peer) {
   SourceEntry* source = ZEVP_InitializeSourceEntry(anchor, nullptr, "BASE", nullptr, nullptr, nullptr);
@@ -82,9 +84,21 @@ bool NewConnections::accept(int listenSocket) {
   socklen_t length = sizeof peer;
   int socket = ::accept4(listenSocket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
   if (socket < 0) {
-    if (!wouldBlock(errno)) TRC(TRC_ERROR, "***** Accept for TCP socket failed errno %d", errno);
+    int error = errno;
+    if (noDescriptor(error)) {
+      // Said once: the loop stops watching the listener for a while, the connection
+      // waits in the backlog.
+      if (!outOfDescriptors_)
+        TRC(TRC_ERROR, "***** Accept for TCP socket failed errno %d: new connections wait until a descriptor is free",
+            error);
+      outOfDescriptors_ = true;
+    } else if (!wouldBlock(error)) {
+      TRC(TRC_ERROR, "***** Accept for TCP socket failed errno %d", error);
+    }
     return false;
   }
+  if (outOfDescriptors_) TRC(TRC_ERROR, "***** Accept for TCP socket takes connections again");
+  outOfDescriptors_ = false;
   ZEVP_UpdateStatLogSockIO(1, 0);
   int nonBlocking = 1;
   ZEV0_SetSocketIoctl(socket, FIONBIO, &nonBlocking);
@@ -234,7 +248,18 @@ void NewConnections::firstRequest(const Waiting& connection, int received) {
     return;
   }
   IOEntry* partner = knownPartner(connection.peer);
-  if (partner == nullptr) partner = openSession(anchor_, connection.peer);
+  if (partner == nullptr) {
+    if (tcpSessions() >= ZEVP_TCP_SESSIONS_MAX) {
+      TRC(TRC_ERROR, "*** %zu API sessions over TCP are open: the session of %s[%d] refused", ZEVP_TCP_SESSIONS_MAX,
+          DottedAddress(connection.peer).c_str(), ntohs(connection.peer.sin_port));
+      ZEVP_UpdateStatLogAPIcalls(1);
+      ZEVP_SendAPIreply(anchor_, connection.socket, nullptr, ZEVP_API_NO_SESSION, nullptr, 0);
+      ZEVP_UpdateStatLogSockIO(-1, 0);
+      ZEV0_CloseTheSocket(connection.socket);
+      return;
+    }
+    partner = openSession(anchor_, connection.peer);
+  }
   if (partner == nullptr) {
     abandon(connection);
     return;
@@ -244,6 +269,19 @@ void NewConnections::firstRequest(const Waiting& connection, int received) {
   partner->APIverb = ZEVP_ExtractAPIcallType(receive_, received);
   BSV1_ReleaseLock(&partner->Lock);
   Routines().processSockRequestByState(anchor_, server_, partner, received, receive_);
+}
+
+size_t NewConnections::tcpSessions() const {
+  PartnerList partners = PartnersOf(anchor_, mode_);
+  size_t sessions = 0;
+  BSV1_GetLock(partners.lock);
+  for (IOEntry* partner = *partners.head; partner != nullptr; partner = partner->NextOfKind) {
+    BSV1_GetLock(&partner->Lock);
+    if (partner->Source != nullptr && partner->Source->Dynamic != 0 && HasTCPconnection(partner)) ++sessions;
+    BSV1_ReleaseLock(&partner->Lock);
+  }
+  BSV1_ReleaseLock(partners.lock);
+  return sessions;
 }
 
 bool NewConnections::bind(int socket, const sockaddr_in& peer, IOEntry* partner, int received,

@@ -28,6 +28,9 @@ constexpr int ZEVP_FIRST_DATA_WAIT_SECONDS = 5;
 // Connections waiting for their first data at most; one more makes the longest
 // waiting one go.
 constexpr size_t ZEVP_WAITING_CONNECTIONS_MAX = 64;
+// API sessions over TCP (connections with sources of their own) at most; the request
+// that would open one more is answered 91 and its connection closed.
+constexpr size_t ZEVP_TCP_SESSIONS_MAX = 64;
 
 class NewConnections {
  public:
@@ -37,8 +40,11 @@ class NewConnections {
   NewConnections(const NewConnections&) = delete;
   NewConnections& operator=(const NewConnections&) = delete;
 
-  // Accepts one connection from the listening socket; false when none waited.
+  // Accepts one connection from the listening socket; false when none waited, or
+  // none could be taken for want of a descriptor (outOfDescriptors()).
   bool accept(int listenSocket);
+  // Whether the last accept failed for want of a descriptor (or of the kernel's memory).
+  bool outOfDescriptors() const { return outOfDescriptors_; }
   // The waiting connections, to be watched for their first data.
   void watch(std::vector<pollfd>* watched) const;
   // Milliseconds until the first waiting connection's time runs out; -1 when none waits.
@@ -68,6 +74,8 @@ class NewConnections {
   // An API connection's first request: one a session takes opens the session and goes
   // to it; any other is answered and the connection waits on.
   void firstRequest(const Waiting& connection, int received);
+  // The API sessions over TCP now open.
+  size_t tcpSessions() const;
   // Binds the connection to the partner; the bytes after an association record, if
   // any, are the partner's first records. False when the partner is connected
   // already: the connection is closed.
@@ -80,6 +88,7 @@ class NewConnections {
   int receiveSize_;
   UnfinishedRecords* unfinished_;
   std::vector<Waiting> waiting_;
+  bool outOfDescriptors_ = false;
 };
 
 // Now on the basic services' clock, in milliseconds.

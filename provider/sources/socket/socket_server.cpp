@@ -36,8 +36,7 @@ constexpr int kListenBacklog = 10;
 constexpr int kDefaultExpiryFactor = 5;
 
 int64_t expiryFactor() {
-  const char* value = ZEV0_GetEnv("ZEVP_DP_EXPIRE_FACTOR", nullptr);
-  return value != nullptr ? std::atoi(value) : kDefaultExpiryFactor;
+  return zev0::NumberSetting("ZEVP_DP_EXPIRE_FACTOR", kDefaultExpiryFactor);
 }
 
 void runServerThread(ProcessEntry* entry, bool api) {
@@ -133,9 +132,11 @@ void SocketServerLoop::watchPartners(std::vector<pollfd>* watched) {
 
 void SocketServerLoop::pass() {
   std::vector<pollfd> watched;
+  const int64_t rest = listenerRestsUntilMs_ - NowMs();
+  const bool listening = listen_ >= 0 && rest <= 0;
   BSV1_GetLock(&anchor_->applDefinitionLock);
   if (udp_ >= 0) watched.push_back({udp_, POLLIN, 0});
-  if (listen_ >= 0) watched.push_back({listen_, POLLIN, 0});
+  if (listening) watched.push_back({listen_, POLLIN, 0});
   watchPartners(&watched);
   connections_.watch(&watched);
   BSV1_ReleaseLock(&anchor_->applDefinitionLock);
@@ -144,6 +145,7 @@ void SocketServerLoop::pass() {
   int64_t timeout = ZEVP_TERMINATION_LOOK_MS;
   int64_t deadline = connections_.nextDeadlineMs();
   if (deadline >= 0) timeout = std::min(timeout, deadline);
+  if (listen_ >= 0 && !listening) timeout = std::min(timeout, rest);
   int ready = poll(watched.data(), watched.size(), static_cast<int>(timeout));
   TRC(TRC_UNIT_DETAIL, ">>>>> Socket select completed. nfds=%d errno %d", ready, ready < 0 ? errno : 0);
   if (ready < 0) {
@@ -158,10 +160,11 @@ void SocketServerLoop::pass() {
   BSV1_GetLock(&anchor_->applDefinitionLock);
   if (udp_ >= 0 && readySockets.erase(udp_) != 0) receiveDatagrams();
   servePartners(&readySockets);
-  if (listen_ >= 0 && readySockets.erase(listen_) != 0) {
+  if (listening && readySockets.erase(listen_) != 0) {
     TRC(TRC_DETAIL, "sock %d selected for inbound TCP connection", listen_);
     int accepted = 0;
     while (accepted < ZEVP_CONNECTIONS_PER_PASS && connections_.accept(listen_)) ++accepted;
+    if (connections_.outOfDescriptors()) listenerRestsUntilMs_ = NowMs() + ZEVP_LISTENER_REST_MS;
   }
   connections_.serve(readySockets);
   BSV1_ReleaseLock(&anchor_->applDefinitionLock);

@@ -230,11 +230,19 @@ TEST_F(ConsoleServiceTest, ACommandInProgressMakesOthersBusyAndItsClientHearsItS
 
 TEST_F(ConsoleServiceTest, ConsoleCommandsFromActionsGetTheirStatusAndResultText) {
   TraceCapture trace("*=0x90 storage=0x80");
+  // A name long enough to carry the texts that hold it past the result's 255 characters.
+  const std::string longName = std::string(240, 'n') + ".mdl";
+  write(longName, {"//APPL LONG", "//NAME GRP P 60", "//ATTRIBUTES ';'", "Name D 8"});
+  const std::string importLong = "IMPORT " + longName;
+  const std::string deleteLong = "DELETE " + longName;
+  const std::string importedLong = ("Import successfully completed for " + longName).substr(0, 255);
+  const std::string definedLong =
+      (longName + " already defined. Use REFRESH command to reload data definition.").substr(0, 255);
   DPAB* anchor = start();
   const struct {
-    const char* command;
+    std::string command;
     int32_t status;
-    const char* text;
+    std::string text;
   } cases[] = {
       {"SHOW m1.mdl", -1, "Input console command invalid."},
       {"list", -1, "Input console command invalid."},
@@ -257,15 +265,18 @@ TEST_F(ConsoleServiceTest, ConsoleCommandsFromActionsGetTheirStatusAndResultText
       {"LOADCOMM", 0, "Load SNMP agent community name command rejected by Non-SNMP DP."},
       {"LOADLIST nodes.lst", 0, "Load SNMP managed node list command rejected by Non-SNMP DP."},
       {"SET host", 0, ""},
+      {importLong, 0, importedLong},
+      {importLong, 0, definedLong},
+      {deleteLong, 0, "Delete successful."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    zevp::ConsoleActionOutcome outcome = zevp::RunConsoleCommandFromAction(anchor, c.command);
+    zevp::ConsoleActionOutcome outcome = zevp::RunConsoleCommandFromAction(anchor, c.command.c_str());
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.text, c.text);
   }
   // Refused commands and those the loaded applications answer never reach the service.
-  EXPECT_EQ(trace.count(">>>>>Signal console command task for processing action command"), 10);
+  EXPECT_EQ(trace.count(">>>>>Signal console command task for processing action command"), 12);
   EXPECT_EQ(ask("LIST"), "0 ZEV ");
 }
 

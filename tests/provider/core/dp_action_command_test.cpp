@@ -17,6 +17,7 @@
 #include "bare_anchor.h"
 #include "run_in_child.h"
 #include "scratch_directory.h"
+#include "trace_capture.h"
 #include "zev0/storage.h"
 
 namespace {
@@ -69,8 +70,17 @@ TEST(ActionResultTest, TheResultSizeIsReadOnceAndKeptWithinItsBounds) {
   struct Case {
     const char* value;
     int32_t size;
+    const char* traced;  // what the trace says, or null
   };
-  const Case cases[] = {{nullptr, 256}, {"40", 40}, {"8", 16}, {"none", 16}, {"100000", 4096}};
+  const Case cases[] = {
+      {nullptr, 256, nullptr},
+      {"40", 40, nullptr},
+      {"8", 16, "ZEVP_ACTION_RESULT_SIZE 8 below 16, 16 taken"},
+      {"100000", 4096, "ZEVP_ACTION_RESULT_SIZE 100000 above 4096, 4096 taken"},
+      // Not a number: the default, not the bound that 0 would give.
+      {"none", 256, "ZEVP_ACTION_RESULT_SIZE <none> is not a number, its default 256 taken"},
+      {"40 bytes", 256, "ZEVP_ACTION_RESULT_SIZE <40 bytes> is not a number, its default 256 taken"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value != nullptr ? c.value : "unset");
     RunInChild([&c] {
@@ -78,7 +88,12 @@ TEST(ActionResultTest, TheResultSizeIsReadOnceAndKeptWithinItsBounds) {
         setenv("ZEVP_ACTION_RESULT_SIZE", c.value, 1);
       else
         unsetenv("ZEVP_ACTION_RESULT_SIZE");
+      TraceCapture trace("*=0x80");
       EXPECT_EQ(ZEVP_ActionResultBufferSize(), c.size);
+      if (c.traced != nullptr)
+        EXPECT_TRUE(trace.contains(c.traced)) << trace.take();
+      else
+        EXPECT_EQ(trace.count(""), 0) << trace.take();
       setenv("ZEVP_ACTION_RESULT_SIZE", "64", 1);
       EXPECT_EQ(ZEVP_ActionResultBufferSize(), c.size) << "read once";
     });

@@ -365,17 +365,36 @@ TEST_F(MetafileServerTest, TheServerServesItsMetafileDirectoryOnly) {
   ASSERT_TRUE(StartTask(server.anchor(), "localhost"));
   ASSERT_TRUE(Listening(server.anchor()));
   std::string sibling = outside.substr(outside.rfind('/', outside.size() - 13));  // "/zev_metafiles_X/outside.mdl"
+  // A name with control bytes is refused even when such a file exists, and shown
+  // escaped wherever it is written.
+  server.write("ctl\x1b.mdl", kBody);
   RawMetafileClient client(port_);
   StdoutCapture output;
-  for (const std::string& name :
-       {outside, server.directory() + ".." + sibling, "sub/../.." + sibling, std::string("&mem"), std::string("blank"),
-        std::string("absent")}) {
-    SCOPED_TRACE(name);
-    client.ask("GETMETA " + name);
+  TraceCapture trace("*=0x80");
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {{outside, outside},
+               {server.directory() + ".." + sibling, server.directory() + ".." + sibling},
+               {"sub/../.." + sibling, "sub/../.." + sibling},
+               {"&mem", "&mem"},
+               {"blank", "blank"},
+               {"absent", "absent"},
+               {"ctl\x1b", "ctl\\x1B"},
+               {"in\nside\r\x01", "in\\x0Aside\\x0D\\x01"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    client.ask("GETMETA " + c.name);
     EXPECT_EQ(client.reply(3), "1 \n");
-    DPlogMessage notFound = log_.waitFor(45);
-    EXPECT_EQ(notFound.inserts.at(0), name);
+    EXPECT_EQ(log_.waitFor(42).inserts.at(1), c.shown);
+    EXPECT_EQ(log_.waitFor(45).inserts.at(0), c.shown);
     log_.clear();
+  }
+  std::string printed;
+  for (const std::string& line : output.takeLines()) printed += line + "\n";
+  for (const std::string& written : {printed, trace.take()}) {
+    EXPECT_EQ(written.find('\x1b'), std::string::npos) << written;
+    EXPECT_EQ(written.find('\x01'), std::string::npos) << written;
   }
   client.ask("GETMETA " + server.directory() + "inside.mdl");
   std::string expected = "0 \n4 \n//APPL Rem\n//NAME Grp E\n//ATTRIBUTES\nA1 G\n";

@@ -14,12 +14,15 @@
 #include "bare_anchor.h"
 #include "manual_clock.h"
 #include "discovery_seam_overrides.h"
+#include "icmp_probing.h"
 #include "network_block_fixture.h"
 #include "network_discovery.h"
 #include "network_masks.h"
+#include "network_namespace.h"
 #include "no_name_service.h"
 #include "zev0/storage.h"
 #include "subnet_discovery.h"
+#include "tool_process.h"
 #include "trace_capture.h"
 
 namespace {
@@ -150,6 +153,32 @@ TEST_F(SubnetDiscoveryTest, TheSubnetSearchProbesEachOtherSubnetOnceAndAddsThose
   NetworkEntry* classful = Enter("172.18.0.0", "255.255.0.0");
   ZEVS_CheckValidSubnets(classful);
   EXPECT_TRUE(probed.empty());
+}
+
+// A class B network cut into /24 subnets carries a mask that is standard for class C:
+// its search still runs, through the whole class network, with real pings. The two
+// live subnets hold their network's first address; every other address of 172.16/16
+// is unreachable, so that its ping fails at once instead of waiting.
+TEST_F(SubnetDiscoveryTest, AClassBNetworkCutIntoSlash24SubnetsIsSearchedThroughItsClassNetwork) {
+  RunInNetworkNamespace({{"172.16.5.0", "172.16.200.0"}, ""}, [this] {
+    ToolRun route = RunTool("/usr/sbin/ip", {"route", "add", "unreachable", "172.16.0.0/16"});
+    ASSERT_EQ(route.exitStatus, 0) << route.errors;
+    seams_.seams().checkActiveNode = ZEVS_CheckActiveNode;
+    NetworkEntry* cut = Enter("172.16.5.0", "255.255.255.0");
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(zevs::SearchSubnets(cut), (std::vector<uint32_t>{5 * 256, 200 * 256}));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"172.16.5.0", "172.16.200.0"}));
+    EXPECT_EQ(block_->networks->next->networkMask, 0xFFFFFF00u);
+
+    // Only the network's own class mask ends the search before it starts.
+    seams_.seams().checkActiveNode = PlayedPing;
+    Enter("172.18.0.0", "255.255.0.0");
+    Enter("192.168.9.0", "255.255.255.0");
+    Enter("10.0.0.0", "255.0.0.0");
+    for (NetworkEntry* entry = block_->networks->next->next; entry != nullptr; entry = entry->next)
+      EXPECT_TRUE(zevs::SearchSubnets(entry).empty()) << zevs::DottedAddress(entry->networkAddress);
+    EXPECT_TRUE(probed.empty());
+  });
 }
 
 TEST_F(SubnetDiscoveryTest, SweepsCountNodesSkipFruitlessNetworksAndHandTheOwnNetworkOn) {

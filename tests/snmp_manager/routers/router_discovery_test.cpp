@@ -14,11 +14,16 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "child_namespace.h"
+#include "default_router.h"
 #include "discovery_seam_overrides.h"
 #include "fixed_name_service.h"
 #include "manual_clock.h"
 #include "network_block_fixture.h"
 #include "network_masks.h"
+#include "network_namespace.h"
 #include "network_summary_row.h"
 #include "rip_message_bytes.h"
 #include "rip_messages.h"
@@ -28,6 +33,7 @@
 #include "router_row.h"
 #include "router_status_scan.h"
 #include "router_work_file.h"
+#include "scratch_directory.h"
 #include "trace_capture.h"
 #include "zev0/ber.h"
 #include "zev0/storage.h"
@@ -85,6 +91,24 @@ class RouterDiscoveryTest : public NetworkBlockTest {
   FixedNameService names_{{{"10.77.0.254", "gw1.example"}, {"10.1.1.1", "gw2"}}};
   DiscoverySeamOverrides seams_;
 };
+
+// The default route is read from netstat's route table; a host without the program
+// has no default router, and the trace says which program is missing and where it
+// comes from instead of a shell's "not found". (The road test reads a real one.)
+TEST(DefaultRouterTest, AMissingNetstatIsNamedInTheTraceAndGivesNoRouter) {
+  RunInNetworkNamespace({{"10.77.0.1"}, ""}, [] {
+    RunWithFileHidden("/usr/bin/netstat", [] {
+      ScratchDirectory work("zev_default_router");
+      ASSERT_EQ(chdir(work.path().c_str()), 0);
+      TraceCapture trace("*=0x80");
+      EXPECT_EQ(ZEVS_IdentifyOwnDefaultRouter(), nullptr);
+      EXPECT_TRUE(trace.contains("***** /usr/bin/netstat cannot be run (Permission denied): the default router is not "
+                                 "known; Debian's net-tools brings it"))
+          << trace.take();
+      EXPECT_NE(access("RTINFO", F_OK), 0);
+    });
+  });
+}
 
 TEST_F(RouterDiscoveryTest, TheRequestAsksForTheWholeTableOnTheRouterPort) {
   char request[64];

@@ -3,6 +3,7 @@
 // a parked consumer, their sessions' dynamic sources.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "statistic_counts.h"
 #include "source_entry.h"
 #include "table_entry.h"
+#include "trace_capture.h"
 #include "zev/dp_types.h"
 
 namespace {
@@ -191,6 +193,36 @@ TEST_F(APIserverTest, DatagramPartnersWithSourcesOfTheirOwnAreBoundedOldestEnded
   EXPECT_EQ(NextRowText(rows), "newest/17");
 }
 
+// Sessions over TCP are bounded: the request that would open one more is answered 91
+// and its connection closed, while the open ones are served; once one ends, a new
+// session opens again.
+TEST_F(APIserverTest, SessionsOverTCPAreBoundedAndTheOneBeyondIsRefused) {
+  RowWaiter rows("Orders", "Lines");
+  syncWithServer();
+  std::vector<std::unique_ptr<StreamEnd>> sessions;
+  for (size_t i = 0; i < zevp::ZEVP_TCP_SESSIONS_MAX; ++i) {
+    sessions.push_back(std::make_unique<StreamEnd>(apiPort()));
+    ASSERT_EQ(exchange(*sessions.back(), Request("SETSRC", "s" + std::to_string(i))), status(0)) << i;
+  }
+  TraceCapture trace("*=0x80");
+  StreamEnd beyond(apiPort());
+  EXPECT_EQ(exchange(beyond, Request("SETSRC", "beyond")), status(91));
+  EXPECT_TRUE(beyond.closedByPeer(kReplyWaitMs));
+  EXPECT_TRUE(trace.contains("*** 64 API sessions over TCP are open: the session of 127.0.0.1["));
+  EXPECT_EQ(log().count(25), static_cast<int>(zevp::ZEVP_TCP_SESSIONS_MAX)) << "no log row of the refused one";
+
+  StreamEnd& first = *sessions.front();
+  EXPECT_EQ(exchange(first, Request("BGNINP", "Orders Lines ")), status(0) + "#;");
+  EXPECT_EQ(exchange(first, Request("SNDDTA", "first;1")), status(0));
+  EXPECT_EQ(NextRowText(rows), "first/17");
+
+  const int partners = APIpartners(anchor());
+  sessions.back()->close();
+  ASSERT_TRUE(WaitFor([&] { return APIpartners(anchor()) == partners - 1; })) << "its dynamic source released";
+  StreamEnd next(apiPort());
+  EXPECT_EQ(exchange(next, Request("SETSRC", "next")), status(0)) << "a session opens again once one has ended";
+}
+
 // The session opens with its first request that it takes, not on connect.
 TEST_F(APIserverTest, ASessionIsAConnectionWhoseDynamicSourceGoesWithIt) {
   RowWaiter rows("Orders", "Lines");
@@ -205,6 +237,7 @@ TEST_F(APIserverTest, ASessionIsAConnectionWhoseDynamicSourceGoesWithIt) {
   } requests[] = {
       {Request("SNDDTA", "x;1"), status(13), false},
       {ToNetworkCode("ZEVPAPI299BGNINPOrders Lines "), status(90), false},
+      {Request("SETSRC", "a\x01" "b"), status(39), true},
       {Request("BGNINP", "Orders Nope "), status(52), true},
       {Request("BGNINP", "Orders Lines "), status(0) + "#;", true},
       {Request("SNDDTA", "s;1"), status(0), true},

@@ -237,6 +237,27 @@ TEST_F(SocketServerTest, AnAssociationWithAnApplicationOfTwoGroupsAndNoSourceIsR
   EXPECT_EQ(log().count(29), 1);
 }
 
+// A metafile name with control bytes is no name: the association is refused, and the
+// record is shown escaped in the DP log and the trace.
+TEST_F(SocketServerTest, AnAssociationNamingAMetafileWithControlBytesIsRefusedAndShownEscaped) {
+  metafile("li\x1bnes", {"//APPL Esc", "//NAME Text P 60", "//ATTRIBUTES ';'", "Name D 16"});
+  ASSERT_NE(start(ZEV_DP_SOCK), nullptr);
+  syncWithServer();
+  TraceCapture trace("*=0x1ff");
+  StreamEnd stream(socketPort());
+  ASSERT_TRUE(stream.send("//li\x1bnes\nrow;1\n"));
+  EXPECT_TRUE(stream.closedByPeer(kAckWaitMs));
+  EXPECT_EQ(log().waitFor(30).inserts, (std::vector<std::string>{"TCP", "localhost", "//li\\x1Bnes"}));
+  log().clear();
+  DatagramEnd datagrams;
+  datagrams.sendTo(socketPort(), "//a\x07" "b");
+  EXPECT_EQ(log().waitFor(30).inserts, (std::vector<std::string>{"UDP", "localhost", "//a\\x07b"}));
+  EXPECT_EQ(ZEVP_LocateApplicationByName(anchor(), "Esc", 3), nullptr);
+  const std::string traced = trace.take();
+  EXPECT_EQ(traced.find('\x1b'), std::string::npos);
+  EXPECT_EQ(traced.find('\x07'), std::string::npos);
+}
+
 // A predefined partner needs no association record; one marked EBCDIC (E) has its
 // records converted.
 TEST_F(SocketServerTest, APredefinedPartnerNeedsNoAssociationAndAnEBCDICoreHasItsRecordsConverted) {
