@@ -193,11 +193,15 @@ uint32_t DCHroadTest::online(rawdch::Peer& peer, const std::string& applName, co
   return reply.handle;
 }
 
-int32_t DCHroadTest::sendNameAndCount(rawdch::Peer& peer, uint32_t handle, const std::string& name, uint32_t count) {
+std::string DCHroadTest::NameAndCountRequest(uint32_t handle, const std::string& name, uint32_t count) {
   rawdch::Message request = rawdch::DataRequest(handle, 0x11);
   request.text(rawdch::kAttrName, "NAME").text(rawdch::kAttrValue, name);
   request.text(rawdch::kAttrName, "CNT").u32(rawdch::kAttrValue, count);
-  rawdch::StatusReply reply = peer.exchange(request.bytes(), kAnswerWaitMs);
+  return request.bytes();
+}
+
+int32_t DCHroadTest::sendNameAndCount(rawdch::Peer& peer, uint32_t handle, const std::string& name, uint32_t count) {
+  rawdch::StatusReply reply = peer.exchange(NameAndCountRequest(handle, name, count), kAnswerWaitMs);
   EXPECT_TRUE(reply.valid);
   return reply.valid ? reply.status : INT32_MIN;
 }

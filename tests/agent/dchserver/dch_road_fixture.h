@@ -103,7 +103,9 @@ class DCHroadTest : public ::testing::Test {
   // Puts a source online through the peer and expects status 0; the handle.
   uint32_t online(rawdch::Peer& peer, const std::string& applName, const std::string& attrGroup,
                   const std::string& sourceName);
-  // A row of NAME and CNT for the handle; the status of its reply.
+  // The data request of a row of NAME and CNT for the handle.
+  static std::string NameAndCountRequest(uint32_t handle, const std::string& name, uint32_t count);
+  // Sends NameAndCountRequest; the status of its reply.
   int32_t sendNameAndCount(rawdch::Peer& peer, uint32_t handle, const std::string& name, uint32_t count);
 
  private:
