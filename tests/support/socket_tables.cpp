@@ -33,6 +33,14 @@ std::vector<std::vector<std::string>> SocketsOnPort(const std::string& table, un
   return sockets;
 }
 
+// The receive queue of a line of the table; for a socket that listens, the connections
+// waiting for their accept.
+long ReceiveQueue(const std::vector<std::string>& fields) {
+  const std::string& queues = fields[kQueuesField];
+  const size_t colon = queues.find(':');
+  return colon == std::string::npos ? -1 : static_cast<long>(std::strtoul(queues.c_str() + colon + 1, nullptr, 16));
+}
+
 }  // namespace
 
 bool TcpSocketInState(unsigned short port, const std::string& state) {
@@ -41,14 +49,17 @@ bool TcpSocketInState(unsigned short port, const std::string& state) {
   return false;
 }
 
+long TcpAcceptQueue(unsigned short port) {
+  for (const std::vector<std::string>& fields : SocketsOnPort("tcp", port))
+    if (fields[kStateField] == kListening) return ReceiveQueue(fields);
+  return -1;
+}
+
 bool TcpAndUdpServed(unsigned short port) { return UdpPortBound(port) && TcpSocketInState(port, kListening); }
 
 bool UdpPortBound(unsigned short port) { return !SocketsOnPort("udp", port).empty(); }
 
 long UdpReceiveQueue(unsigned short port) {
   const std::vector<std::vector<std::string>> sockets = SocketsOnPort("udp", port);
-  if (sockets.empty()) return -1;
-  const std::string& queues = sockets.front()[kQueuesField];
-  const size_t colon = queues.find(':');
-  return colon == std::string::npos ? -1 : static_cast<long>(std::strtoul(queues.c_str() + colon + 1, nullptr, 16));
+  return sockets.empty() ? -1 : ReceiveQueue(sockets.front());
 }

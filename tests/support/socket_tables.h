@@ -14,6 +14,10 @@ bool TcpSocketInState(unsigned short port, const std::string& state);
 // binds one before the other, and binds before it listens.
 bool TcpAndUdpServed(unsigned short port);
 
+// The connections waiting for their accept at the namespace's TCP socket that listens
+// on the port; -1 when there is none.
+long TcpAcceptQueue(unsigned short port);
+
 // True when the namespace has a UDP socket bound to the port (any address).
 bool UdpPortBound(unsigned short port);
 // The bytes waiting in the receive queue of the namespace's UDP socket bound to the
