@@ -20,7 +20,6 @@ constexpr int kRowBufferSize = 8192;
 // Only a bound on a hang: the host ends as soon as it can, which on a busy machine may
 // be seconds after SIGTERM.
 constexpr int kHostEndWaitMs = 30000;
-constexpr unsigned kWatchdogSeconds = 30;
 
 // The library reads its DCH settings once, with its first transport: one port for
 // every host this process starts.
@@ -134,11 +133,12 @@ std::vector<std::string> StatusWaiter::nextSorted(int count, int waitMs) {
 
 // --- Fixture ------------------------------------------------------------------------
 
-DCHroadTest::DCHroadTest() : host_(std::make_unique<DCHhostProcess>(LibraryPort())) {}
+DCHroadTest::DCHroadTest(unsigned watchdogSeconds)
+    : watchdogSeconds_(watchdogSeconds), host_(std::make_unique<DCHhostProcess>(LibraryPort())) {}
 
 // A wait that hangs ends the test program (SIGALRM) rather than the run.
 void DCHroadTest::SetUp() {
-  alarm(kWatchdogSeconds);
+  alarm(watchdogSeconds_);
   ASSERT_TRUE(host_->startReady(hostSettings())) << host_->failure();
 }
 

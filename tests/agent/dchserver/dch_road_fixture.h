@@ -17,6 +17,10 @@
 
 class DCHclient;
 
+// How long a road test may take before its watchdog ends the test program: a guard
+// against a hang, far beyond a test of requests and rows on a busy machine.
+constexpr unsigned kRoadWatchdogSeconds = 30;
+
 // How long an answer that must come is given, and one that must not.
 constexpr int kAnswerWaitMs = 2000;
 constexpr int kSilenceMs = 300;
@@ -81,8 +85,9 @@ class StatusWaiter {
 
 class DCHroadTest : public ::testing::Test {
  protected:
-  // The host's port is known from the start; the host starts in SetUp.
-  DCHroadTest();
+  // The host's port is known from the start; the host starts in SetUp, and the watchdog
+  // (SIGALRM) ends the test program when the test has not ended within its seconds.
+  explicit DCHroadTest(unsigned watchdogSeconds = kRoadWatchdogSeconds);
   void SetUp() override;
   void TearDown() override;
   // Settings of the host beyond the usual ones ("NAME=value").
@@ -109,5 +114,6 @@ class DCHroadTest : public ::testing::Test {
   int32_t sendNameAndCount(rawdch::Peer& peer, uint32_t handle, const std::string& name, uint32_t count);
 
  private:
+  unsigned watchdogSeconds_;
   std::unique_ptr<DCHhostProcess> host_;
 };
