@@ -12,7 +12,6 @@
 #include <thread>
 #include <utility>
 
-#include "eventually.h"
 #include "raw_dch_peer.h"
 #include "socket_tables.h"
 
@@ -20,18 +19,13 @@ namespace {
 
 // A connection that the server neither accepts nor refuses within this time is given up.
 constexpr int kConnectWaitMs = 5000;
-// The connections a listener may hold for its accept before the next connect: fewer
-// than the backlog of any of the servers (5 and more). A connect beyond the backlog
-// would be dropped and wait out the kernel's retry, a second and more, so a spell of
-// connections one after another would be paced by the retries, not by the server.
-constexpr long kPendingConnectionsMost = 4;
 // A write the server does not take within this time ends the connection's records.
 constexpr long kSendWaitMs = 1000;
 
 // A connected TCP socket, or -1 when the connection was refused or not made in time.
 // It waits first for room in the listener's accept queue.
 int Connect(unsigned short port) {
-  Eventually([port] { return TcpAcceptQueue(port) < kPendingConnectionsMost; }, kConnectWaitMs);
+  WaitForAcceptRoom(port, kConnectWaitMs);
   int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (socket < 0) return -1;
   sockaddr_in server = rawdch::LoopbackAddress(port);

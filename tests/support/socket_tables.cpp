@@ -6,12 +6,17 @@
 #include <utility>
 #include <vector>
 
+#include "eventually.h"
+
 namespace {
 
 // The state of a TCP socket that listens (the kernel's TCP_LISTEN).
 constexpr char kListening[] = "0A";
 constexpr size_t kStateField = 3;
 constexpr size_t kQueuesField = 4;
+// The connections a listener may hold for its accept before one more connects: fewer
+// than the backlog of any of the servers.
+constexpr long kPendingConnectionsMost = 4;
 
 // The fields of each line of the table ("tcp" or "udp") whose local port is the port,
 // any address ("sl local_address rem_address st tx_queue:rx_queue ..."; addresses,
@@ -53,6 +58,10 @@ long TcpAcceptQueue(unsigned short port) {
   for (const std::vector<std::string>& fields : SocketsOnPort("tcp", port))
     if (fields[kStateField] == kListening) return ReceiveQueue(fields);
   return -1;
+}
+
+void WaitForAcceptRoom(unsigned short port, int waitMs) {
+  Eventually([port] { return TcpAcceptQueue(port) < kPendingConnectionsMost; }, waitMs);
 }
 
 bool TcpAndUdpServed(unsigned short port) { return UdpPortBound(port) && TcpSocketInState(port, kListening); }

@@ -17,6 +17,11 @@ bool TcpAndUdpServed(unsigned short port);
 // The connections waiting for their accept at the namespace's TCP socket that listens
 // on the port; -1 when there is none.
 long TcpAcceptQueue(unsigned short port);
+// Waits at most waitMs until the listener on the port has room in its accept queue for
+// one more connection, whatever its backlog (5 and more here): a connect beyond the
+// backlog is dropped and waits out the kernel's retry, a second and more, so that
+// connections made one after another would be paced by the retries, not the server.
+void WaitForAcceptRoom(unsigned short port, int waitMs);
 
 // True when the namespace has a UDP socket bound to the port (any address).
 bool UdpPortBound(unsigned short port);
