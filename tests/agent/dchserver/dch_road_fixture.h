@@ -57,6 +57,9 @@ class RowWaiter {
   // The next row message, or empty when none came within the time (the wait is then
   // cancelled).
   std::string next(int waitMs);
+  // The next `count` row messages, taken on one thread; fewer when one did not come
+  // within the time of the one before (the wait is then cancelled).
+  std::vector<std::string> next(size_t count, int waitMs);
 
  private:
   DCHclient* handle_;

@@ -149,9 +149,11 @@ TEST_F(ConsumerRequestsTest, AConsumerHeldUpWhileABurstOfRowsComesLosesNone) {
       ASSERT_TRUE(reply.valid && reply.status == 0) << "the reply to row " << count;
     }
   }
+  std::vector<std::string> taken = rows.next(kBurst, kAnswerWaitMs);
+  ASSERT_EQ(taken.size(), static_cast<size_t>(kBurst));
   for (int count = 0; count < kBurst; ++count) {
     Row row;
-    ASSERT_TRUE(ReadRow(rows.next(kAnswerWaitMs), &row)) << "row " << count << " of " << kBurst;
+    ASSERT_TRUE(ReadRow(taken[count], &row)) << "row " << count;
     ASSERT_EQ(CounterValue(row.values.at(1)), count);
   }
 }
