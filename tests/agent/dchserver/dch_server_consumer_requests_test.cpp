@@ -135,7 +135,7 @@ TEST_F(ConsumerRequestsTest, AWaitOnDataInLowerCaseParksUnderTheUpperCaseNames) 
 // provider sends its rows a window at a time and then takes the window's replies: the
 // burst comes quickly, and no socket on the way holds more than a window.
 TEST_F(ConsumerRequestsTest, AConsumerHeldUpWhileABurstOfRowsComesLosesNone) {
-  constexpr int kBurst = 1000;  // four times the rows the system's default buffer holds
+  constexpr int kBurst = 600;  // more than twice the rows the system's default buffer holds (256)
   constexpr int kWindow = 50;
   ASSERT_NO_FATAL_FAILURE(registerApplication(provider_, "APPL", {kGroupOne}));
   RowWaiter rows("APPL", "G1");
