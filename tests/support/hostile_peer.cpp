@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "raw_dch_peer.h"
+#include "socket_tables.h"
 
 namespace {
 
@@ -22,7 +23,9 @@ constexpr int kConnectWaitMs = 5000;
 constexpr long kSendWaitMs = 1000;
 
 // A connected TCP socket, or -1 when the connection was refused or not made in time.
+// It waits first for room in the listener's accept queue.
 int Connect(unsigned short port) {
+  WaitForAcceptRoom(port, kConnectWaitMs);
   int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (socket < 0) return -1;
   sockaddr_in server = rawdch::LoopbackAddress(port);

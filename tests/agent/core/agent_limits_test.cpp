@@ -27,7 +27,7 @@ void unsetAll() {
 }
 
 // The values every variable is tried with; null: unset.
-const char* const kValues[] = {nullptr, "12", "abc", "yes", "ABCDEFGHIJKL", "-5", "99999999999999999999", ""};
+const char* const kValues[] = {nullptr, "12", "abc", "yes", "ABCDEFGHIJKL", "-5", "99999999999999999999", "", "+3"};
 constexpr int kValueCount = sizeof kValues / sizeof kValues[0];
 
 struct IntegerLimit {
@@ -39,15 +39,15 @@ struct IntegerLimit {
 // Plain limits are atoi's reading (0 without digits), held to int's range; limits that
 // size storage take the default for anything below 1 or beyond int's range.
 const IntegerLimit kIntegerLimits[] = {
-    {"ZEVA_MAX_EVENT_ENTRIES", Max_Event_Entries, {100, 12, 0, 0, 0, -5, INT_MAX, 0}},
-    {"ZEVA_MAX_APPLICATIONS", Max_Applications, {64, 12, 0, 0, 0, -5, INT_MAX, 0}},
-    {"ZEVA_MAX_ATTRGROUPS_PER_APPL", Max_AttrGroup_Per_Appl, {64, 12, 64, 64, 64, 64, 64, 64}},
-    {"ZEVA_WAIT_UDL", Max_Wait_UDL, {5, 12, 0, 0, 0, -5, INT_MAX, 0}},
-    {"ZEVA_VALUES_BUF_SIZE", Max_Values_Buf_Size, {8192, 12, 8192, 8192, 8192, 8192, 8192, 8192}},
-    {"ZEVA_MAX_DEFERRED_REQUEST", Max_Deferred_Request, {512, 12, 512, 512, 512, 512, 512, 512}},
-    {"ZEVA_CLEANUP_TRIGGER", cleanUpTrigger, {10, 12, 0, 0, 0, -5, INT_MAX, 0}},
-    {"WJD_MAXCOLS", Max_IB_Columns, {64, 12, 64, 64, 64, 64, 64, 64}},
-    {"ZEVA_EMIT_DUP_REC", Emit_Dup_Rec, {1, 12, 0, 0, 0, -5, INT_MAX, 0}},
+    {"ZEVA_MAX_EVENT_ENTRIES", Max_Event_Entries, {100, 12, 0, 0, 0, -5, INT_MAX, 0, 3}},
+    {"ZEVA_MAX_APPLICATIONS", Max_Applications, {64, 12, 0, 0, 0, -5, INT_MAX, 0, 3}},
+    {"ZEVA_MAX_ATTRGROUPS_PER_APPL", Max_AttrGroup_Per_Appl, {64, 12, 64, 64, 64, 64, 64, 64, 3}},
+    {"ZEVA_WAIT_UDL", Max_Wait_UDL, {5, 12, 0, 0, 0, -5, INT_MAX, 0, 3}},
+    {"ZEVA_VALUES_BUF_SIZE", Max_Values_Buf_Size, {8192, 12, 8192, 8192, 8192, 8192, 8192, 8192, 3}},
+    {"ZEVA_MAX_DEFERRED_REQUEST", Max_Deferred_Request, {512, 12, 512, 512, 512, 512, 512, 512, 3}},
+    {"ZEVA_CLEANUP_TRIGGER", cleanUpTrigger, {10, 12, 0, 0, 0, -5, INT_MAX, 0, 3}},
+    {"WJD_MAXCOLS", Max_IB_Columns, {64, 12, 64, 64, 64, 64, 64, 64, 3}},
+    {"ZEVA_EMIT_DUP_REC", Emit_Dup_Rec, {1, 12, 0, 0, 0, -5, INT_MAX, 0, 3}},
 };
 
 struct SwitchLimit {
@@ -66,41 +66,56 @@ const SwitchLimit kSwitches[] = {
 
 std::string shown(const char* value) { return value != nullptr ? std::string("\"") + value + "\"" : "(unset)"; }
 
-// Sets the variable (or not) in a child with every other variable unset, fills the
-// limits as start-up does, and checks that a later change of the variable is not seen.
+// One round per value, each in a child with every other variable unset: in round r
+// the variable at index j takes the value r + j places on, so that each variable is
+// tried with every value and, with no more variables than values, no two hold the same
+// one in a round (a getter that read another's variable would show). The limits are
+// filled as start-up does, and check(j, value index) runs then and again once every
+// variable has changed, which must not be seen.
 template <typename Check>
-void inChildWith(const char* variable, const char* value, Check check) {
-  SCOPED_TRACE(std::string(variable) + "=" + shown(value));
-  RunInChild([&] {
-    unsetAll();
-    if (value != nullptr) setenv(variable, value, 1);
-    readAgentEnvironment();
-    fillAgentLimits();
-    check();
-    setenv(variable, "77", 1);
-    check();
-  });
+void inRounds(const std::vector<const char*>& variables, Check check) {
+  ASSERT_LE(variables.size(), static_cast<size_t>(kValueCount));
+  for (int round = 0; round < kValueCount; ++round) {
+    auto valueAt = [round](size_t at) { return (round + static_cast<int>(at)) % kValueCount; };
+    RunInChild([&] {
+      unsetAll();
+      for (size_t at = 0; at < variables.size(); ++at)
+        if (kValues[valueAt(at)] != nullptr) setenv(variables[at], kValues[valueAt(at)], 1);
+      readAgentEnvironment();
+      fillAgentLimits();
+      for (size_t at = 0; at < variables.size(); ++at) check(at, valueAt(at));
+      for (const char* variable : variables) setenv(variable, "77", 1);
+      for (size_t at = 0; at < variables.size(); ++at) check(at, valueAt(at));
+    });
+  }
 }
 
 TEST(AgentLimitsTest, EveryIntegerLimitReadsItsVariableOnceAsAtoiWithoutOverflow) {
-  for (const IntegerLimit& limit : kIntegerLimits)
-    for (int i = 0; i < kValueCount; ++i)
-      inChildWith(limit.variable, kValues[i], [&] { EXPECT_EQ(limit.getter(), limit.expected[i]); });
+  std::vector<const char*> variables;
+  for (const IntegerLimit& limit : kIntegerLimits) variables.push_back(limit.variable);
+  inRounds(variables, [](size_t at, int value) {
+    const IntegerLimit& limit = kIntegerLimits[at];
+    EXPECT_EQ(limit.getter(), limit.expected[value]) << limit.variable << "=" << shown(kValues[value]);
+  });
 }
 
 TEST(AgentLimitsTest, EverySwitchIsTheFirstCharacterOfItsVariable) {
-  for (const SwitchLimit& limit : kSwitches)
-    for (const char* value : kValues) {
-      char expected = value != nullptr && value[0] != '\0' ? value[0] : limit.defaultValue;
-      inChildWith(limit.variable, value, [&] { EXPECT_EQ(limit.getter(), expected); });
-    }
+  std::vector<const char*> variables;
+  for (const SwitchLimit& limit : kSwitches) variables.push_back(limit.variable);
+  inRounds(variables, [](size_t at, int value) {
+    const SwitchLimit& limit = kSwitches[at];
+    const char* text = kValues[value];
+    char expected = text != nullptr && text[0] != '\0' ? text[0] : limit.defaultValue;
+    EXPECT_EQ(limit.getter(), expected) << limit.variable << "=" << shown(text);
+  });
 }
 
 TEST(AgentLimitsTest, TheActionTableNameIsAtMostTenCharactersOfItsVariable) {
-  const char* expected[kValueCount] = {"DVA6034300", "12",         "abc",        "yes",
-                                       "ABCDEFGHIJ", "-5",         "9999999999", "DVA6034300"};
-  for (int i = 0; i < kValueCount; ++i)
-    inChildWith("ZEVA_ACTION_TABLE_NAME", kValues[i], [&] { EXPECT_STREQ(ACTIONtableName(), expected[i]); });
+  const char* expected[kValueCount] = {"DVA6034300", "12", "abc",        "yes",       "ABCDEFGHIJ",
+                                       "-5",         "9999999999", "DVA6034300", "+3"};
+  inRounds({"ZEVA_ACTION_TABLE_NAME"}, [&](size_t, int value) {
+    EXPECT_STREQ(ACTIONtableName(), expected[value]) << "ZEVA_ACTION_TABLE_NAME=" << shown(kValues[value]);
+  });
 }
 
 TEST(AgentLimitsTest, StartUpTracesEveryValueInItsOrder) {

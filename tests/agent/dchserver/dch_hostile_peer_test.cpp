@@ -31,6 +31,9 @@ constexpr auto kPauseBetweenMessages = std::chrono::microseconds(500);
 constexpr int kPatientWaitMs = 8000;
 constexpr auto kLongestSpell = std::chrono::seconds(10);
 constexpr int kHostileConnections = 8;  // of the server's 64
+// The test's own bounds, not its load: two spells, the well-behaved peer's patient
+// waits in its last round, and the host's start and end, with room beside them.
+constexpr unsigned kWatchdogSeconds = static_cast<unsigned>(2 * kLongestSpell.count() + 3 * kPatientWaitMs / 1000 + 60);
 constexpr unsigned kSeed = 20261209;
 // What the host's heap may grow by when the spell comes again: a few waiters of the
 // hostile peer's new socket, far less than the requests to park it that a spell sends
@@ -130,7 +133,10 @@ void HostileSpell(unsigned short port) {
   close(datagrams);
 }
 
-class HostilePeerTest : public DCHroadTest {};
+class HostilePeerTest : public DCHroadTest {
+ protected:
+  HostilePeerTest() : DCHroadTest(kWatchdogSeconds) {}
+};
 
 TEST_F(HostilePeerTest, WellBehavedPeersAreServedThroughoutAndTheServerDoesNotGrow) {
   rawdch::TcpPeer provider(port());

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -20,7 +21,6 @@ constexpr int kRowBufferSize = 8192;
 // Only a bound on a hang: the host ends as soon as it can, which on a busy machine may
 // be seconds after SIGTERM.
 constexpr int kHostEndWaitMs = 30000;
-constexpr unsigned kWatchdogSeconds = 30;
 
 // The library reads its DCH settings once, with its first transport: one port for
 // every host this process starts.
@@ -72,19 +72,40 @@ RowWaiter::~RowWaiter() {
 }
 
 std::string RowWaiter::next(int waitMs) {
-  if (handle_ == nullptr) return {};
-  std::promise<std::string> row;
-  std::future<std::string> taken = row.get_future();
-  std::thread waiting([this, &row] {
-    char buffer[kRowBufferSize] = {};
-    int result = dc_waitOnData(handle_, buffer, sizeof buffer);
-    std::string message(buffer, std::min<size_t>(rawdch::Big32(std::string(buffer, 4), 0), sizeof buffer));
-    // After a cancel the verb answers -1 for every later row too: the buffer tells.
-    row.set_value(result != 1 && !IsInterrupt(message) ? message : std::string());
+  std::vector<std::string> rows = next(1, waitMs);
+  return rows.empty() ? std::string() : rows.front();
+}
+
+std::vector<std::string> RowWaiter::next(size_t count, int waitMs) {
+  std::vector<std::string> rows;
+  if (handle_ == nullptr) return rows;
+  std::mutex lock;
+  std::condition_variable arrived;
+  bool ended = false;
+  std::thread waiting([&] {
+    for (size_t taken = 0; taken < count; ++taken) {
+      char buffer[kRowBufferSize] = {};
+      int result = dc_waitOnData(handle_, buffer, sizeof buffer);
+      std::string message(buffer, std::min<size_t>(rawdch::Big32(std::string(buffer, 4), 0), sizeof buffer));
+      // After a cancel the verb answers -1 for every later row too: the buffer tells.
+      if (result == 1 || IsInterrupt(message)) break;
+      std::lock_guard<std::mutex> guard(lock);
+      rows.push_back(std::move(message));
+      arrived.notify_one();
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    ended = true;
+    arrived.notify_one();
   });
-  if (taken.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready) dc_waitOnDataCancel(handle_);
+  std::unique_lock<std::mutex> guard(lock);
+  for (size_t seen = 0; !ended; seen = rows.size())
+    if (!arrived.wait_for(guard, std::chrono::milliseconds(waitMs), [&] { return ended || rows.size() > seen; }))
+      break;
+  bool waitingStill = !ended;
+  guard.unlock();
+  if (waitingStill) dc_waitOnDataCancel(handle_);
   waiting.join();
-  return taken.get();
+  return rows;
 }
 
 StatusWaiter::StatusWaiter() : handle_(dc_waitForDPStatusInitialize()) {}
@@ -134,11 +155,12 @@ std::vector<std::string> StatusWaiter::nextSorted(int count, int waitMs) {
 
 // --- Fixture ------------------------------------------------------------------------
 
-DCHroadTest::DCHroadTest() : host_(std::make_unique<DCHhostProcess>(LibraryPort())) {}
+DCHroadTest::DCHroadTest(unsigned watchdogSeconds)
+    : watchdogSeconds_(watchdogSeconds), host_(std::make_unique<DCHhostProcess>(LibraryPort())) {}
 
 // A wait that hangs ends the test program (SIGALRM) rather than the run.
 void DCHroadTest::SetUp() {
-  alarm(kWatchdogSeconds);
+  alarm(watchdogSeconds_);
   ASSERT_TRUE(host_->startReady(hostSettings())) << host_->failure();
 }
 
@@ -193,11 +215,15 @@ uint32_t DCHroadTest::online(rawdch::Peer& peer, const std::string& applName, co
   return reply.handle;
 }
 
-int32_t DCHroadTest::sendNameAndCount(rawdch::Peer& peer, uint32_t handle, const std::string& name, uint32_t count) {
+std::string DCHroadTest::NameAndCountRequest(uint32_t handle, const std::string& name, uint32_t count) {
   rawdch::Message request = rawdch::DataRequest(handle, 0x11);
   request.text(rawdch::kAttrName, "NAME").text(rawdch::kAttrValue, name);
   request.text(rawdch::kAttrName, "CNT").u32(rawdch::kAttrValue, count);
-  rawdch::StatusReply reply = peer.exchange(request.bytes(), kAnswerWaitMs);
+  return request.bytes();
+}
+
+int32_t DCHroadTest::sendNameAndCount(rawdch::Peer& peer, uint32_t handle, const std::string& name, uint32_t count) {
+  rawdch::StatusReply reply = peer.exchange(NameAndCountRequest(handle, name, count), kAnswerWaitMs);
   EXPECT_TRUE(reply.valid);
   return reply.valid ? reply.status : INT32_MIN;
 }

@@ -17,6 +17,10 @@
 
 class DCHclient;
 
+// How long a road test may take before its watchdog ends the test program: a guard
+// against a hang, far beyond a test of requests and rows on a busy machine.
+constexpr unsigned kRoadWatchdogSeconds = 30;
+
 // How long an answer that must come is given, and one that must not.
 constexpr int kAnswerWaitMs = 2000;
 constexpr int kSilenceMs = 300;
@@ -53,6 +57,9 @@ class RowWaiter {
   // The next row message, or empty when none came within the time (the wait is then
   // cancelled).
   std::string next(int waitMs);
+  // The next `count` row messages, taken on one thread; fewer when one did not come
+  // within the time of the one before (the wait is then cancelled).
+  std::vector<std::string> next(size_t count, int waitMs);
 
  private:
   DCHclient* handle_;
@@ -81,8 +88,9 @@ class StatusWaiter {
 
 class DCHroadTest : public ::testing::Test {
  protected:
-  // The host's port is known from the start; the host starts in SetUp.
-  DCHroadTest();
+  // The host's port is known from the start; the host starts in SetUp, and the watchdog
+  // (SIGALRM) ends the test program when the test has not ended within its seconds.
+  explicit DCHroadTest(unsigned watchdogSeconds = kRoadWatchdogSeconds);
   void SetUp() override;
   void TearDown() override;
   // Settings of the host beyond the usual ones ("NAME=value").
@@ -103,9 +111,12 @@ class DCHroadTest : public ::testing::Test {
   // Puts a source online through the peer and expects status 0; the handle.
   uint32_t online(rawdch::Peer& peer, const std::string& applName, const std::string& attrGroup,
                   const std::string& sourceName);
-  // A row of NAME and CNT for the handle; the status of its reply.
+  // The data request of a row of NAME and CNT for the handle.
+  static std::string NameAndCountRequest(uint32_t handle, const std::string& name, uint32_t count);
+  // Sends NameAndCountRequest; the status of its reply.
   int32_t sendNameAndCount(rawdch::Peer& peer, uint32_t handle, const std::string& name, uint32_t count);
 
  private:
+  unsigned watchdogSeconds_;
   std::unique_ptr<DCHhostProcess> host_;
 };

@@ -131,17 +131,29 @@ TEST_F(ConsumerRequestsTest, AWaitOnDataInLowerCaseParksUnderTheUpperCaseNames) 
 }
 
 // Rows are sent to a parked consumer as their provider's requests are answered, not as
-// the consumer takes them: one held up meanwhile finds the whole burst waiting.
+// the consumer takes them: one held up meanwhile finds the whole burst waiting. The
+// provider sends its rows a window at a time and then takes the window's replies: the
+// burst comes quickly, and no socket on the way holds more than a window.
 TEST_F(ConsumerRequestsTest, AConsumerHeldUpWhileABurstOfRowsComesLosesNone) {
-  constexpr int kBurst = 2000;  // several times what the system's default buffer holds
+  constexpr int kBurst = 600;  // more than twice the rows the system's default buffer holds (256)
+  constexpr int kWindow = 50;
   ASSERT_NO_FATAL_FAILURE(registerApplication(provider_, "APPL", {kGroupOne}));
   RowWaiter rows("APPL", "G1");
   syncWithServer();
   uint32_t handle = online(provider_, "APPL", "G1", "HOST1");
-  for (int count = 0; count < kBurst; ++count) ASSERT_EQ(sendNameAndCount(provider_, handle, "burst", count), 0);
+  for (int first = 0; first < kBurst; first += kWindow) {
+    for (int count = first; count < first + kWindow; ++count)
+      ASSERT_TRUE(provider_.send(NameAndCountRequest(handle, "burst", count)));
+    for (int count = first; count < first + kWindow; ++count) {
+      rawdch::StatusReply reply = rawdch::ReadStatusReply(provider_.receive(kAnswerWaitMs));
+      ASSERT_TRUE(reply.valid && reply.status == 0) << "the reply to row " << count;
+    }
+  }
+  std::vector<std::string> taken = rows.next(kBurst, kAnswerWaitMs);
+  ASSERT_EQ(taken.size(), static_cast<size_t>(kBurst));
   for (int count = 0; count < kBurst; ++count) {
     Row row;
-    ASSERT_TRUE(ReadRow(rows.next(kAnswerWaitMs), &row)) << "row " << count << " of " << kBurst;
+    ASSERT_TRUE(ReadRow(taken[count], &row)) << "row " << count;
     ASSERT_EQ(CounterValue(row.values.at(1)), count);
   }
 }

@@ -13,6 +13,11 @@
 #include "scratch_directory.h"
 #include "tool_process.h"
 
+// A data provider takes some ten seconds to end in order (its shut-down looks at its
+// threads every five), whatever the load: the watchdog of a road test that starts and
+// ends one holds that beside the test's own work.
+constexpr unsigned kProviderRoadWatchdogSeconds = 90;
+
 class DataProviderProcess {
  public:
   // type: a code of the type table, e.g. FILE.

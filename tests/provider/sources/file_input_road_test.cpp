@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,7 +29,6 @@ constexpr int kRowWaitMs = 5000;
 // sources comes that many seconds after the provider's start.
 constexpr int kOnlineWaitMs = 12000;
 constexpr int kQuietMs = 1300;  // more than a pass
-constexpr unsigned kWatchdogSeconds = 60;
 
 const char kOnline[] = "FILEAPP,LINES,localhost,4117";
 const char kOffline[] = "FILEAPP,LINES,localhost,4133";
@@ -53,6 +51,8 @@ std::string Numbered(int first, int last) {
 
 class FileInputRoadTest : public DCHroadTest {
  protected:
+  FileInputRoadTest() : DCHroadTest(kProviderRoadWatchdogSeconds) {}
+
   // The row's values and control field; an empty list when no row came.
   static Lines NextRow(RowWaiter& rows, uint16_t* control = nullptr, int waitMs = kRowWaitMs) {
     std::string message = rows.next(waitMs);
@@ -115,13 +115,6 @@ class FileInputRoadTest : public DCHroadTest {
     int count = 0;
     for (const std::string& text : texts) count += text.find(part) != std::string::npos ? 1 : 0;
     return count;
-  }
-
-  // A data provider takes some ten seconds to end in order (its shut-down looks at
-  // its threads every five): the watchdog gives these tests more time.
-  void SetUp() override {
-    DCHroadTest::SetUp();
-    alarm(kWatchdogSeconds);
   }
 
   void TearDown() override {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -24,7 +23,6 @@ using std::chrono::steady_clock;
 
 constexpr int kStartWaitMs = 10000;
 constexpr int kStopWaitMs = 30000;
-constexpr unsigned kWatchdogSeconds = 90;
 constexpr char kShutDownText[] = "*DP*SOCKET*SELECT*SHUTDOWN*INTERRUPT*";
 constexpr int kConnectionFlood = 100;
 constexpr int kDatagramFlood = 2000;
@@ -54,16 +52,15 @@ bool RowWithText(RowWaiter& rows, const std::string& text) {
 
 class PostInputRoadTest : public DCHroadTest {
  protected:
+  PostInputRoadTest() : DCHroadTest(kProviderRoadWatchdogSeconds) {}
   void SetUp() override {
     DCHroadTest::SetUp();
-    alarm(kWatchdogSeconds);
     postPort_ = FreeLoopbackPort();
     ASSERT_NE(postPort_, 0);
   }
   void TearDown() override {
     EXPECT_EQ(provider_.errorText().find("Sanitizer"), std::string::npos) << provider_.errorText();
     if (HasFailure()) std::cerr << "The data provider's trace:\n" << provider_.traceText();
-    alarm(0);
     DCHroadTest::TearDown();
   }
 

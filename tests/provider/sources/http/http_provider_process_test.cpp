@@ -66,6 +66,8 @@ TEST_F(HTTPproviderProcessTest, ItsApplicationGoesOnlineWithTheURLsOfItsFileAndS
 // Managed_URL read as they come.
 class HTTPproviderRowsTest : public DCHroadTest {
  protected:
+  HTTPproviderRowsTest() : DCHroadTest(kProviderRoadWatchdogSeconds) {}
+
   static constexpr int kReplyWaitSeconds = 2;
   bool start(const std::string& urlFile, std::vector<std::string> settings = {}) {
     provider_.configuration().write("ZEVPURLS", urlFile);

@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr unsigned kWatchdogSeconds = 400;
+// Below CTest's time-out of the test (360 s): the watchdog, not the run, ends a hang.
+constexpr unsigned kWatchdogSeconds = 330;
 constexpr unsigned kSeed = 20270119;
 constexpr int kEndWaitMs = 30000;
 constexpr auto kTrickleInterval = std::chrono::milliseconds(20);

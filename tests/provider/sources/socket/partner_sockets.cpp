@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "socket_tables.h"
 #include "zev0/codepage.h"
 
 std::string ToNetworkCode(std::string text) {
@@ -17,6 +18,9 @@ std::string ToLocalCode(std::string text) {
 }
 
 namespace {
+
+// How long a connection waits for room at the listener; then it tries all the same.
+constexpr int kAcceptRoomWaitMs = 5000;
 
 sockaddr_in Loopback(unsigned short port) {
   sockaddr_in address{};
@@ -54,6 +58,7 @@ std::string DatagramEnd::next(int waitMs) const {
 }
 
 StreamEnd::StreamEnd(unsigned short port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  WaitForAcceptRoom(port, kAcceptRoomWaitMs);
   sockaddr_in to = Loopback(port);
   if (connect(socket_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) close();
 }

@@ -30,7 +30,7 @@ class DatagramEnd {
   sockaddr_in address_{};
 };
 
-// A TCP connection to a loopback port.
+// A TCP connection to a loopback port, made once the listener has room for it.
 class StreamEnd {
  public:
   explicit StreamEnd(unsigned short port);

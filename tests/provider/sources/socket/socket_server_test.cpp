@@ -284,7 +284,9 @@ TEST_F(SocketServerTest, AnAssociationRecordInEBCDICmakesAPartnerWhoseRecordsAre
   EXPECT_EQ(NextRowText(rows), "beta/17");
 }
 
-// 64 KiB of records in one burst come in many receives; none is cut in two.
+// 16 KiB of records in one burst come in several receives (4095 bytes at most) that end
+// inside records; none is cut in two. Each record is a row on the DCH road: a larger
+// burst shows nothing more and takes long on a busy machine.
 TEST_F(SocketServerTest, ABurstOfRecordsOverTCPisTakenWithoutCuttingARecord) {
   ASSERT_NE(start(ZEV_DP_SOCK), nullptr);
   RowDrain rows("Lines", "Text");
@@ -292,7 +294,7 @@ TEST_F(SocketServerTest, ABurstOfRecordsOverTCPisTakenWithoutCuttingARecord) {
   StreamEnd partner(socketPort());
   std::string burst = "//lines\n";
   int count = 0;
-  while (burst.size() < 65536) {
+  while (burst.size() < 16384) {
     ++count;
     burst += "record" + std::to_string(count) + ";" + std::to_string(count) + "\n";
   }
