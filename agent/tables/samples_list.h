@@ -12,10 +12,11 @@
 //
 // A source's rows come to its table's data thread straight from the DCH server, its
 // online and offline to the status monitor, each at its own pace: a source that goes
-// offline and at once online again can have the first rows of its new online filed into
-// the entry of the earlier one before the monitor handles that offline. So the row list
-// of an entry that goes with its source's offline is kept, and the source's next online
-// entry takes it over; its rows still expire by the table's time-to-live.
+// offline and at once online again can have the first rows of its next online filed into
+// the entry of the ended one before the monitor handles that offline, and rows of the
+// ended online filed after it. The offline deletes the rows that arrived before its
+// notice and no others (dataList::endOnline); the list, with what it kept, is left for
+// the source's next online entry, and rows that come meanwhile are filed into it.
 #pragma once
 
 #include <pthread.h>
@@ -68,10 +69,13 @@ class samplesList {
                           deferredRequester* agent);
   // Frees every slot that holds this agent, in every entry: the request is ending.
   void removeDeferRequests(deferredRequester* agent);
-  // Deletes the first entry of the key, table and source with its queue; its row list is
-  // left for the source's next online. 1 when at least two entries had the key before
-  // the call, else 0.
-  int removeEntry(const char* applKey, const char* tableName, const char* sourceName);
+  // The source's offline, whose notice arrived at offlineArrival (dataList::endOnline):
+  // deletes the first entry of the key, table and source with its queue; its row list
+  // ends the online and is left for the source's next online. 1 when at least two entries
+  // had the key before the call, else 0.
+  int removeEntry(const char* applKey, const char* tableName, const char* sourceName, int64_t offlineArrival);
+  // The row list that the source's last offline left for its next online, or null.
+  std::shared_ptr<dataList> leftDataList(const char* applKey, const char* tableName, const char* sourceName);
   // The subnode name of the entry of the key, source and attribute group: 0; 1 not found.
   int getSubnodeName(const char* applKey, const char* sourceName, const char* attrGroup, SubnodeName& subnodeName);
   // The source name of the entry with this subnode name (in sourceName), or null.
