@@ -137,7 +137,8 @@ int DCHclient::dc_waitOnDataWithdraw(char* buffer, short buflen) {
     _awaitingWithdrawal = false;
     return 1;
   }
-  return copyRow(buffer, buflen);
+  // After a cancel the client's state stays -1: the row is handed over all the same.
+  return copyRow(buffer, buflen) == 1 ? 1 : 0;
 }
 
 int DCHclient::dc_waitOnData(char* buffer, short buflen) {

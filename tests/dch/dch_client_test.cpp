@@ -592,9 +592,13 @@ TEST_F(WaitHandleTest, CancelFromAnotherThreadEndsTheWaitAndDestroyStillRemovesI
 TEST_F(WaitHandleTest, AWithdrawalRemovesTheWaitOnceAndHandsOverTheRowsUpToItsAnswer) {
   DCHclient client(1, 0);
   registerForRows(client);
+  char buffer[512] = {};
+  // As a stopping table thread: its wait was cancelled first.
+  ASSERT_EQ(client.dc_waitOnDataCancel(), 0);
+  ASSERT_EQ(client.dc_waitOnData(buffer, sizeof buffer), DCHCLIENT_CANCELLED);
   const std::string rows[] = {RowMessage("src", {"one"}), RowMessage("src", {"two"})};
   dch.sendTo(0, rows[0]);
-  char buffer[512] = {};
+  memset(buffer, 0, sizeof buffer);
   EXPECT_EQ(client.dc_waitOnDataWithdraw(buffer, sizeof buffer), 0);
   EXPECT_EQ(std::string(buffer, rows[0].size()), rows[0]);
   ASSERT_TRUE(dch.awaitRequests(2));
@@ -612,7 +616,7 @@ TEST_F(WaitHandleTest, AWithdrawalRemovesTheWaitOnceAndHandsOverTheRowsUpToItsAn
   EXPECT_EQ(client.dc_waitOnDataWithdraw(buffer, sizeof buffer), 1) << "the answer: no row follows";
   server.join();
   EXPECT_EQ(client.dc_waitOnDataWithdraw(buffer, sizeof buffer), 1) << "nothing read after the answer";
-  EXPECT_EQ(client.dc_waitOnDataDestroy(), 0);
+  EXPECT_EQ(client.dc_waitOnDataDestroy(), DCHCLIENT_CANCELLED) << "no failure, nothing sent";
   EXPECT_EQ(dch.requestCount(), 2u);
   EXPECT_GT(client.lastArrival(), 0);
 }
