@@ -192,7 +192,8 @@ bool ipcSock::fromDCHpeer(const sockaddr_in& sender) const {
 void ipcSock::stampArrivals() {
   int on = 1;
   if (setsockopt(_sockUDP, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0)
-    TRC(TRC_ERROR, "Warning: [@%p] no arrival stamps on socket %d: errno=%d", static_cast<void*>(this), _sockUDP, errno);
+    TRC(TRC_ERROR, "Warning: [@%p] no arrival stamps on socket %d: errno=%d", static_cast<void*>(this), _sockUDP,
+        errno);
 }
 
 // recvfrom, and the datagram's arrival: the system's stamp when there is one, else now.

@@ -158,7 +158,8 @@ void DCHserver::dc_getApplHelp(char* message, const char* applName, const Waiter
 }
 
 void DCHserver::dc_getApplAttributes(char* message, const char* applName, const WaiterReplyAddress* waiter) {
-  serveTextRequest({*this, *_buckets, *_waitList, *_heldRows, _requester}, kGetApplAttributes, message, applName, waiter);
+  serveTextRequest({*this, *_buckets, *_waitList, *_heldRows, _requester}, kGetApplAttributes, message, applName,
+                   waiter);
 }
 
 // --- Wait on data ----------------------------------------------------------------

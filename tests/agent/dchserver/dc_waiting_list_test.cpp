@@ -73,7 +73,8 @@ const ListCase kCases[] = {
      4,
      [](DCwaitingList& list, Entries& e) {
        list.setHeadOfList(e[2]);
-       EXPECT_EQ(list.removeEntry(kWaitOnData, "E3", "G", addressOn(7)), 0);  // the head: its forward neighbour, E4, leads
+       // The head: its forward neighbour, E4, leads.
+       EXPECT_EQ(list.removeEntry(kWaitOnData, "E3", "G", addressOn(7)), 0);
      },
      {"E4", "E1", "E2"}},
     {"removal by type, application, group and requester needs all four to match",
