@@ -242,6 +242,28 @@ std::shared_ptr<dataList> samplesList::leftDataList(const char* applKey, const c
   return left;
 }
 
+// Under the lock.
+void samplesList::rememberOfflineWithoutRows(const char* applKey, const char* tableName, const char* sourceName,
+                                             int64_t arrival) {
+  offlinesWithoutRows_.remove_if(
+      [&](const OfflineWithoutRows& offline) { return sameSource(offline, applKey, tableName, sourceName); });
+  try {
+    offlinesWithoutRows_.push_back(OfflineWithoutRows{applKey, tableName, sourceName, arrival});
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  if (offlinesWithoutRows_.size() > kMostLeftRowLists) offlinesWithoutRows_.pop_front();
+}
+
+int64_t samplesList::offlineWithoutRows(const char* applKey, const char* tableName, const char* sourceName) {
+  if (!getLock()) return dataList::kArrivalUnknown;
+  int64_t arrival = dataList::kArrivalUnknown;
+  for (const OfflineWithoutRows& offline : offlinesWithoutRows_)
+    if (sameSource(offline, applKey, tableName, sourceName)) arrival = offline.arrival;
+  releaseLock();
+  return arrival;
+}
+
 int samplesList::removeEntry(const char* applKey, const char* tableName, const char* sourceName,
                              int64_t offlineArrival) {
   if (!getLock()) return 0;
@@ -256,7 +278,10 @@ int samplesList::removeEntry(const char* applKey, const char* tableName, const c
         TRC(TRC_DETAIL, "Deleting samplesListEntry @%p [%s/%s/%s]", static_cast<void*>(&*entry), applKey,
             tableName, sourceName);
         ended = entry->dataListPtr();
-        if (ended != nullptr) leaveRows(ended);
+        if (ended != nullptr)
+          leaveRows(ended);
+        else
+          rememberOfflineWithoutRows(applKey, tableName, sourceName, offlineArrival);
         entries_.erase(entry);
         removed = true;
       }

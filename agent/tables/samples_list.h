@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <string>
 
 #include "data_list.h"
 #include "deferred_request.h"
@@ -76,6 +77,10 @@ class samplesList {
   int removeEntry(const char* applKey, const char* tableName, const char* sourceName, int64_t offlineArrival);
   // The row list that the source's last offline left for its next online, or null.
   std::shared_ptr<dataList> leftDataList(const char* applKey, const char* tableName, const char* sourceName);
+  // When the notice of the source's last offline arrived, for a source whose entry had no
+  // row list then (a list made later ends that online too: dataList::endOnline); else
+  // dataList::kArrivalUnknown.
+  int64_t offlineWithoutRows(const char* applKey, const char* tableName, const char* sourceName);
   // The subnode name of the entry of the key, source and attribute group: 0; 1 not found.
   int getSubnodeName(const char* applKey, const char* sourceName, const char* attrGroup, SubnodeName& subnodeName);
   // The source name of the entry with this subnode name (in sourceName), or null.
@@ -107,10 +112,21 @@ class samplesList {
   void leaveRows(std::shared_ptr<dataList> list);
   std::shared_ptr<dataList> leftRowsOrLeave(std::shared_ptr<dataList> list);
   void takeLeftRows(samplesListEntry& entry);
+  void rememberOfflineWithoutRows(const char* applKey, const char* tableName, const char* sourceName,
+                                  int64_t arrival);
 
   Entries entries_;
   // The row lists of sources gone offline, oldest first, one per key, table and source.
   LeftRows leftRows_;
+  struct OfflineWithoutRows {
+    std::string key, table, source;
+    int64_t arrival;
+    const char* applKey() const { return key.c_str(); }
+    const char* tableName() const { return table.c_str(); }
+    const char* sourceName() const { return source.c_str(); }
+  };
+  // Likewise bounded, the offlines of sources whose entry had no row list.
+  std::list<OfflineWithoutRows> offlinesWithoutRows_;
   pthread_mutex_t lock_;
 };
 

@@ -130,6 +130,9 @@ tableRecordFiler::Outcome tableRecordFiler::findRowList(samplesList& registry, c
     TRC(TRC_ERROR, "Error: dataList creation failed");
     return Outcome::failed;
   }
+  // A record of an online that ended before its source's entry had a list is dropped.
+  int64_t offline = registry.offlineWithoutRows(table_.applKey(), table_.tableNameRR(), sourceName);
+  if (offline != dataList::kArrivalUnknown) (*list)->endOnline(offline);
   Outcome recorded = recordRowList(registry, sourceName, list);
   // The entry keeps a list it has taken over from its source's earlier online.
   if (recorded == Outcome::filed) {

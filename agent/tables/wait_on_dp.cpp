@@ -30,10 +30,13 @@ class DataThread {
  public:
   explicit DataThread(userDataInfo& table) : table_(table), filer_(table) {}
 
+  // A thread that parked and is stopped, also before its first wait, withdraws and files
+  // what the server sent it meanwhile: the rows the server held for the table went to it
+  // as it parked.
   void run() {
     if (start())
       while (status_ == kRunning) waitForRecord();
-    if (status_ == kCancelled) fileRowsOnTheirWay();
+    if (handle_ != nullptr && status_ != kFailed) fileRowsOnTheirWay();
     end();
   }
 

@@ -4,7 +4,6 @@
 // management server played by the framework stand-in's driver (agent_road.h).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,10 +25,13 @@ const std::string kSubnode = "peerhost:MYAPP00";
 
 using Names = std::set<std::string>;
 
-// "name:count" of every row that samples of the group's table for the subnode give until
-// they hold all of `expected` (or the wait ends); a sample is a new request each time, so
-// that it sees every row the table holds.
-Names SampledUntil(const std::string& attrGroup, const Names& expected, int waitMs = kRebuildWaitMs) {
+// "name:count" of every row that samples of the group's table for the subnode give, once
+// the status monitor has handled the provider's notices, until they are `expected` (or the
+// wait ends); a sample is a new request each time, so that it sees every row the table
+// holds.
+Names SampledUntil(AgentRoad& road, const std::string& attrGroup, const Names& expected,
+                   int waitMs = kRebuildWaitMs) {
+  EXPECT_TRUE(road.noticesHandled(waitMs));
   Names seen;
   Eventually(
       [&] {
@@ -38,7 +40,7 @@ Names SampledUntil(const std::string& attrGroup, const Names& expected, int wait
         seen.clear();
         for (const NameAndCountRow& row : SampleRows(request)) seen.insert(row.name + ":" + std::to_string(row.count));
         raf::CloseRequest(request);
-        return std::includes(seen.begin(), seen.end(), expected.begin(), expected.end());
+        return seen == expected;
       },
       waitMs);
   return seen;
@@ -56,7 +58,7 @@ TEST(SourceRestartRoad, RegressionARowSentRightAfterAnOfflineAndOnlineIsSampledE
     ASSERT_TRUE(road.subnodeOnline(kSubnode));
     ASSERT_TRUE(road.definitionReady("MYAPP", {"SGRP"}));
     ASSERT_EQ(provider.sendNameAndCount(source, "round", 0), 0);
-    ASSERT_EQ(SampledUntil("SGRP", {"round:0"}), Names{"round:0"});
+    ASSERT_EQ(SampledUntil(road, "SGRP", {"round:0"}), Names{"round:0"});
 
     for (uint32_t round = 1; round <= 5; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
@@ -64,7 +66,7 @@ TEST(SourceRestartRoad, RegressionARowSentRightAfterAnOfflineAndOnlineIsSampledE
       source = provider.online("MYAPP", "SGRP", "peerhost");
       ASSERT_EQ(provider.sendNameAndCount(source, "round", round), 0);
       const std::string row = "round:" + std::to_string(round);
-      EXPECT_EQ(SampledUntil("SGRP", {row}), Names{row});
+      EXPECT_EQ(SampledUntil(road, "SGRP", {row}), Names{row});
     }
   });
 }
@@ -90,7 +92,7 @@ TEST(SourceRestartRoad, RegressionTwoTablesRestartingTogetherBehindManyWaitersGe
     ASSERT_TRUE(road.definitionReady("MYAPP", {"SGRP", "TGRP"}));
     ASSERT_EQ(provider.sendNameAndCount(sampled, "before", 0), 0);
     ASSERT_EQ(provider.sendNameAndCount(sampledToo, "before", 0), 0);
-    ASSERT_EQ(SampledUntil("TGRP", {"before:0"}, kRoadWaitMs), Names{"before:0"});
+    ASSERT_EQ(SampledUntil(road, "TGRP", {"before:0"}, kRoadWaitMs), Names{"before:0"});
 
     for (int restart = 1; restart <= 3; ++restart) {
       SCOPED_TRACE("restart " + std::to_string(restart));
@@ -105,8 +107,8 @@ TEST(SourceRestartRoad, RegressionTwoTablesRestartingTogetherBehindManyWaitersGe
         ASSERT_EQ(provider.sendNameAndCount(sampledToo, name, count), 0);
         expected.insert(name + ":" + std::to_string(count));
       }
-      EXPECT_EQ(SampledUntil("SGRP", expected), expected);
-      EXPECT_EQ(SampledUntil("TGRP", expected), expected);
+      EXPECT_EQ(SampledUntil(road, "SGRP", expected), expected);
+      EXPECT_EQ(SampledUntil(road, "TGRP", expected), expected);
     }
     road.syncWithServer();
     for (auto& other : others) EXPECT_EQ(other->receive(0), "") << "no row went astray";
@@ -129,8 +131,8 @@ TEST(SourceRestartRoad, RegressionASampleAfterAnOfflineAndANewOnlineShowsTheNewO
       ASSERT_EQ(provider.sendNameAndCount(events, "earlier", count), 0);
     }
     const Names earlier{"earlier:1", "earlier:2", "earlier:3"};
-    ASSERT_EQ(SampledUntil("SGRP", earlier, kRoadWaitMs), earlier);
-    ASSERT_EQ(SampledUntil("EGRP", earlier, kRoadWaitMs), earlier);
+    ASSERT_EQ(SampledUntil(road, "SGRP", earlier, kRoadWaitMs), earlier);
+    ASSERT_EQ(SampledUntil(road, "EGRP", earlier, kRoadWaitMs), earlier);
 
     provider.offline(sampled);
     provider.offline(events);
@@ -138,8 +140,8 @@ TEST(SourceRestartRoad, RegressionASampleAfterAnOfflineAndANewOnlineShowsTheNewO
     events = provider.online("MYAPP", "EGRP", "peerhost");
     ASSERT_EQ(provider.sendNameAndCount(sampled, "new", 1), 0);
     ASSERT_EQ(provider.sendNameAndCount(events, "new", 1), 0);
-    EXPECT_EQ(SampledUntil("SGRP", {"new:1"}), Names{"new:1"});
-    EXPECT_EQ(SampledUntil("EGRP", {"new:1"}), Names{"new:1"});
+    EXPECT_EQ(SampledUntil(road, "SGRP", {"new:1"}), Names{"new:1"});
+    EXPECT_EQ(SampledUntil(road, "EGRP", {"new:1"}), Names{"new:1"});
     EXPECT_EQ(road.trace().count("Warning: Maximum number of attribute keys"), 0);
   });
 }

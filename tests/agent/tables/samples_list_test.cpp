@@ -200,6 +200,12 @@ TEST_F(SamplesListTest, ARowListLeftByAnOfflineGoesToTheSourcesNextOnlineOnly) {
   EXPECT_EQ(registry_.dataListPtr(kKey, kTable, "HOST1"), nullptr);
   EXPECT_EQ(registry_.leftDataList(kKey, kTable, "HOST1"), list) << "for the rows that come before the next online";
   EXPECT_EQ(list->noOfElements(), 1) << "the row that arrived after the offline";
+  // An entry without a row list leaves the time of its offline instead.
+  Online("GROUP1", "HOST3", kTable);
+  EXPECT_EQ(registry_.offlineWithoutRows(kKey, kTable, "HOST3"), dataList::kArrivalUnknown);
+  registry_.removeEntry(kKey, kTable, "HOST3", 250);
+  EXPECT_EQ(registry_.offlineWithoutRows(kKey, kTable, "HOST3"), 250);
+  EXPECT_EQ(registry_.leftDataList(kKey, kTable, "HOST3"), nullptr);
 
   Online("GROUP1", "HOST2", kTable);
   Online("GROUP1", "HOST1", "APP1234502");  // the group's table of an earlier release
