@@ -103,13 +103,14 @@ int dc_waitOnDataDestroy(DCHclient* handle) {
   return result;
 }
 
-// Under the cancel lock as the destroy: a cancel from another thread may come meanwhile.
+// Without the library's lock, which every wait handle shares: the withdrawal waits for the
+// server's answer, and a cancel from another thread meanwhile touches only the handle's
+// interrupt socket and its atomic error state. Unlike the destroy it frees nothing.
 int dc_waitOnDataWithdraw(DCHclient* handle, char* buffer, short buflen) {
-  if (ZEVA_GetLock(&_dc_waitOnDataCancelLock, nullptr) != 0) return 1;
-  int result = handle != nullptr ? handle->dc_waitOnDataWithdraw(buffer, buflen) : 1;
-  if (ZEVA_ReleaseLock(&_dc_waitOnDataCancelLock, nullptr) != 0) result = 1;
-  return result;
+  return handle != nullptr ? handle->dc_waitOnDataWithdraw(buffer, buflen) : 1;
 }
+
+int64_t dc_lastArrival(DCHclient* handle) { return handle != nullptr ? handle->lastArrival() : 0; }
 
 DCHclient* dc_waitForDPStatusInitialize() {
   if (ZEVA_GetLock(&_dc_waitForDPStatusLock, nullptr) != 0) return nullptr;

@@ -88,6 +88,7 @@ int DCHclient::dc_waitOnDataInitialize(const char* applName, const char* attrGro
   memcpy(_attrGroup, attrGroup, groupLength + 1);
   if (_ipcType == kSocketsIPC)
     zev0::WidenReceiveBuffer(static_cast<ipcSock*>(_ipcClient)->sockUDP(), kParkedRowsReceiveBytes);
+  stampArrivals();
   clearRequest();
   uint32_t length = DCH_BuildWaitOnData(_requestBuffer, sizeof _requestBuffer, _applName, _attrGroup, DCH_WAIT_PARK);
   int result = writeWaitRequest(length, "Error: writing dc_waitOnDataInitialize message to DCHserver");
@@ -104,18 +105,40 @@ int DCHclient::dc_waitOnDataDestroy() {
   return writeWaitRequest(length, "Error: writing dc_waitOnDataDestroy message to DCHserver");
 }
 
-// The server sends rows to this socket until it has taken the removal, which goes first:
-// the rows that have come by the look are handed over.
+void DCHclient::stampArrivals() {
+  if (_ipcType == kSocketsIPC) static_cast<ipcSock*>(_ipcClient)->stampArrivals();
+}
+
+// The server sends rows to this socket until it takes the removal, and then answers it the
+// same way: every row before the answer is handed over. A server that is gone cannot hold
+// the caller for longer than the DCH time-out.
 int DCHclient::dc_waitOnDataWithdraw(char* buffer, short buflen) {
   if (!usable(nullptr) || !socketTransport("dc_waitOnDataWithdraw")) return 1;
   if (buffer == nullptr || buflen < 1) {
     TRC(TRC_ERROR, "Error: User must specify an allocated buffer.");
     return failWith(1);
   }
-  if (dc_waitOnDataDestroy() == 1) return 1;
-  bool taken = false;
-  int result = takeRow(buffer, buflen, &taken);
-  return taken && result != 1 ? 0 : 1;
+  if (_parkedForRows) {
+    if (dc_waitOnDataDestroy() == 1) return 1;
+    _awaitingWithdrawal = true;
+    _ipcClient->ipcSetRetryRead(0);
+  }
+  if (!_awaitingWithdrawal) return 1;
+  if (!readReply(_DCHtimeout)) {
+    TRC(TRC_ERROR, "Error: no answer to the removal of the wait for <%s/%s> within %d seconds", _applName,
+        _attrGroup, _DCHtimeout);
+    _awaitingWithdrawal = false;
+    return 1;
+  }
+  _lastArrival = static_cast<ipcSock*>(_ipcClient)->lastArrival();
+  uint16_t code = 0;
+  if (DCH_PeekFirstField(_readBuffer, replyLength(), &code) == DCH_status) {
+    dropReply();
+    _awaitingWithdrawal = false;
+    return 1;
+  }
+  // After a cancel the client's state stays -1: the row is handed over all the same.
+  return copyRow(buffer, buflen) == 1 ? 1 : 0;
 }
 
 int DCHclient::dc_waitOnData(char* buffer, short buflen) {
@@ -172,6 +195,12 @@ int DCHclient::takeRow(char* buffer, short buflen, bool* taken) {
     return failWith(1);
   }
   _readBuffer = static_cast<char*>(reply);
+  _lastArrival = static_cast<ipcSock*>(_ipcClient)->lastArrival();
+  return copyRow(buffer, buflen);
+}
+
+// The row message read into _readBuffer, to buffer whole.
+int DCHclient::copyRow(char* buffer, short buflen) {
   uint32_t length = replyLength();
   if (length > static_cast<uint32_t>(buflen)) {
     TRC(TRC_ERROR, "Error: row message of %u bytes does not fit the buffer of %d bytes", length, buflen);
@@ -222,6 +251,7 @@ int DCHclient::dc_waitOnDataCancel() {
 
 int DCHclient::dc_waitForDPStatusInitialize() {
   if (!usable(nullptr)) return _error;
+  stampArrivals();
   clearRequest();
   uint32_t length = DCH_BuildWaitForDPStatus(_requestBuffer, sizeof _requestBuffer, DCH_WAIT_PARK);
   return writeWaitRequest(length, "Error: writing dc_waitForDPStatus message to DCHserver");
@@ -244,6 +274,7 @@ char* DCHclient::dc_waitForDPStatus() {
     failWith(1);
     return nullptr;
   }
+  if (_ipcType == kSocketsIPC) _lastArrival = static_cast<ipcSock*>(_ipcClient)->lastArrival();
   DCHstatusNotice notice;
   bool parsed = DCH_ParseStatusNotice(_readBuffer, replyLength(), &notice);
   if (parsed) {

@@ -2,6 +2,7 @@
 // sending by UDP or on a server's TCP connection, and reading a reply joined from datagrams.
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -188,6 +189,40 @@ bool ipcSock::fromDCHpeer(const sockaddr_in& sender) const {
   return sender.sin_addr.s_addr == _sockAddress.sin_addr.s_addr && sender.sin_port == _sockAddress.sin_port;
 }
 
+void ipcSock::stampArrivals() {
+  int on = 1;
+  if (setsockopt(_sockUDP, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0)
+    TRC(TRC_ERROR, "Warning: [@%p] no arrival stamps on socket %d: errno=%d", static_cast<void*>(this), _sockUDP,
+        errno);
+}
+
+// recvfrom, and the datagram's arrival: the system's stamp when there is one, else now.
+ssize_t ipcSock::receiveDatagram(char* piece, int size, int flags, sockaddr_in* sender) {
+  iovec data{piece, static_cast<size_t>(size)};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  msghdr message{};
+  message.msg_name = sender;
+  message.msg_namelen = sizeof *sender;
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t bytes = recvmsg(_sockUDP, &message, flags);
+  if (bytes < 0) return bytes;
+  timespec arrival{};
+  bool stamped = false;
+  for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr; item = CMSG_NXTHDR(&message, item)) {
+    if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SCM_TIMESTAMPNS &&
+        item->cmsg_len >= CMSG_LEN(sizeof arrival)) {
+      std::memcpy(&arrival, CMSG_DATA(item), sizeof arrival);
+      stamped = true;
+    }
+  }
+  if (!stamped) clock_gettime(CLOCK_REALTIME, &arrival);
+  _pieceArrival = static_cast<int64_t>(arrival.tv_sec) * 1000000000 + arrival.tv_nsec;
+  return bytes;
+}
+
 // One datagram from the DCH server; datagrams of anyone else are ignored. The number of
 // bytes, or 0 with *timedOut set, or -1. The receive itself waits: its first wait is the
 // whole wait, so that the socket's time-out stays the same from call to call.
@@ -205,9 +240,7 @@ int ipcSock::awaitDatagram(char* piece, int size, int waitSeconds, bool* timedOu
       return -1;
     }
     sockaddr_in sender{};
-    socklen_t senderLength = sizeof sender;
-    ssize_t bytes = recvfrom(_sockUDP, piece, static_cast<size_t>(size), 0, reinterpret_cast<sockaddr*>(&sender),
-                             &senderLength);
+    ssize_t bytes = receiveDatagram(piece, size, 0, &sender);
     int error = errno;
     limitMs = deadline.remainingMs();
     if (bytes < 0 && (error == EAGAIN || error == EWOULDBLOCK)) limitMs = 0;
@@ -226,9 +259,7 @@ int ipcSock::awaitDatagram(char* piece, int size, int waitSeconds, bool* timedOu
 int ipcSock::takeWaitingDatagram(char* piece, int size) {
   for (;;) {
     sockaddr_in sender{};
-    socklen_t senderLength = sizeof sender;
-    ssize_t bytes = recvfrom(_sockUDP, piece, static_cast<size_t>(size), MSG_DONTWAIT,
-                             reinterpret_cast<sockaddr*>(&sender), &senderLength);
+    ssize_t bytes = receiveDatagram(piece, size, MSG_DONTWAIT, &sender);
     if (bytes < 0 && errno == EINTR) continue;
     if (bytes < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
     if (fromDCHpeer(sender)) return bytes > 0 ? static_cast<int>(bytes) : -1;
@@ -310,7 +341,10 @@ int ipcSock::readMessage(void** readBuffer, int wait, bool firstWaiting) {
     }
     memset(piece + bytes, 0, static_cast<size_t>(kDatagramSize - bytes));
     pieces[count++] = Piece{piece, bytes};
-    if (count == 1) totalLen = ZEV0_MessageTotalLength(piece);
+    if (count == 1) {
+      totalLen = ZEV0_MessageTotalLength(piece);
+      _messageArrival = _pieceArrival;
+    }
     totalRead += static_cast<uint32_t>(bytes);
     lastBytes = bytes;
     // A total beyond what 16 datagrams hold can never be completed.

@@ -40,7 +40,7 @@ void stopStatusMonitor() {
   stopped = true;
 }
 
-void handleStatusNotice(const char* text, const char* affinity) {
+void handleStatusNotice(const char* text, const char* affinity, int64_t arrival) {
   statusNotice notice;
   if (!parseStatusNotice(text, &notice)) return;
   int requestType = std::atoi(notice.requestType.c_str());
@@ -50,7 +50,7 @@ void handleStatusNotice(const char* text, const char* affinity) {
   if (requestType == kSourceOnlineCode) {
     if (processOnline(applName, attrGroup, sourceName, affinity) > 0) TRC(TRC_ERROR, "Error: processing ONLINE request");
   } else if (requestType == kSourceOfflineCode) {
-    if (processOffline(applName, attrGroup, sourceName, affinity) > 0)
+    if (processOffline(applName, attrGroup, sourceName, affinity, arrival) > 0)
       TRC(TRC_ERROR, "Error: processing OFFLINE request");
   } else {
     TRC(TRC_ERROR, "Error: Invalid RequestType <%d>", requestType);
@@ -83,7 +83,7 @@ void* monitorDPStatus(void*) {
     }
     // The library's buffer is overwritten by the next wait.
     std::string text = notice;
-    handleStatusNotice(text.c_str(), affinity);
+    handleStatusNotice(text.c_str(), affinity, dc_lastArrival(handle));
   }
   TRC(TRC_ERROR, "Error: status monitor ends after %d failed waits.", kMostFailedWaits);
   dc_waitForDPStatusDestroy(handle);

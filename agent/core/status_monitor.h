@@ -3,6 +3,8 @@
 // framework work (subnode_registration.h). After 100 failed waits in all it ends.
 #pragma once
 
+#include <cstdint>
+
 // Starts the monitor, detached. False (traced) when the thread could not be created.
 bool startStatusMonitor();
 
@@ -15,5 +17,5 @@ void stopStatusMonitor();
 void* monitorDPStatus(void* unused);
 
 // Handles one notice text ("application,group,source,code") with the 43-character
-// subnode affinity.
-void handleStatusNotice(const char* text, const char* affinity);
+// subnode affinity; arrival: when the notice reached the host (dc_lastArrival).
+void handleStatusNotice(const char* text, const char* affinity, int64_t arrival);

@@ -197,7 +197,8 @@ int processOnline(const char* applName, const char* attrGroup, const char* sourc
   return result;
 }
 
-int processOffline(const char* applName, const char* attrGroup, const char* sourceName, const char*) {
+int processOffline(const char* applName, const char* attrGroup, const char* sourceName, const char*,
+                   int64_t offlineArrival) {
   applicationProbeList* probes = startedProbes();
   samplesList* registry = dataSamples();
   userDataList* definition = probes != nullptr ? probes->getUDLPtr(applName) : nullptr;
@@ -224,7 +225,7 @@ int processOffline(const char* applName, const char* attrGroup, const char* sour
   else
     TRC(TRC_DETAIL, "Note: Subnode <%s> not Deregistered because it had other sources still online.", subnodeName);
 
-  int cleaned = probes->cleanUp(applName, attrGroup, RR, sourceName);
+  int cleaned = probes->cleanUp(applName, attrGroup, RR, sourceName, offlineArrival);
   if (cleaned == -1) {
     --numApplications;
     TRC(TRC_DETAIL, "Application <%s> removed. Number of applications currently active: %d", applName,

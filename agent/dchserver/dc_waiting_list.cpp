@@ -53,12 +53,13 @@ int DCwaitingList::removeEntry(DCwaitingListEntry* entry) {
   return 1;
 }
 
-int DCwaitingList::removeEntry(short waiterType, const char* applName, const char* attrGroup) {
+int DCwaitingList::removeEntry(short waiterType, const char* applName, const char* attrGroup,
+                               const WaiterReplyAddress& requester) {
   if (applName == nullptr || attrGroup == nullptr) return 1;
   DCwaitingListIterator lookUp(ring_);
   while (DCwaitingListEntry* entry = lookUp.Next()) {
     if (entry->waiterType() == waiterType && std::strcmp(entry->applName(), applName) == 0 &&
-        std::strcmp(entry->attrGroup(), attrGroup) == 0) {
+        std::strcmp(entry->attrGroup(), attrGroup) == 0 && entry->replyAddress().sameRequester(requester)) {
       deleteEntry(entry, &lookUp);
       return 0;
     }

@@ -42,9 +42,10 @@ class DCwaitingList {
   // entry is not in the list.
   int removeEntry(DCwaitingListEntry* entry);
 
-  // Deletes at once the first entry in visiting order with these three values.
-  // 0, or 1 when none matched.
-  int removeEntry(short waiterType, const char* applName, const char* attrGroup);
+  // Deletes at once the requester's own entry with these three values (the same
+  // address, or the same connection): a peer never unparks another's. 0, or 1 when none
+  // matched.
+  int removeEntry(short waiterType, const char* applName, const char* attrGroup, const WaiterReplyAddress& requester);
 
   // Deletes every entry parked through this connected socket. Returns 0.
   int cleanupEntries(unsigned int connectedSockFD);

@@ -13,6 +13,7 @@
 #include "dch/ipc_lpc.h"
 #include "dch/ipc_sock.h"
 #include "env_limit.h"
+#include "held_rows.h"
 #include "trc1.h"
 #include "zev0/threads.h"
 
@@ -41,6 +42,7 @@ int maxAttrGroups() {
 DCHserver::DCHserver()
     : _buckets(new applSpaceList),
       _waitList(new DCwaitingList),
+      _heldRows(std::make_unique<HeldRows>()),
       _actionList(std::make_shared<actionTable>()),
       _maxApplications(maxApplications()),
       _maxAttrGroupPerAppl(maxAttrGroups()) {

@@ -36,6 +36,7 @@ class actionTable;
 struct DCHaction;
 class applSpaceList;
 class DCwaitingList;
+class HeldRows;
 class ipcSock;
 
 class DCHserver {
@@ -84,6 +85,7 @@ class DCHserver {
   void dc_getApplications(char* message, const char* applName, const WaiterReplyAddress* waiter);
   void dc_getApplHelp(char* message, const char* applName, const WaiterReplyAddress* waiter);
   void dc_getApplAttributes(char* message, const char* applName, const WaiterReplyAddress* waiter);
+  // In the answer role without a waiter, the row is held for the group's next waiter.
   void dc_waitOnData(char* message, long handle, const WaiterReplyAddress* waiter);
   // requestType: 0x1015 (online) or 0x1025 (offline) in the answer role.
   void dc_waitForDPStatus(char* message, const char* applName, const char* attrGroup, const char* sourceName,
@@ -143,6 +145,8 @@ class DCHserver {
   // connection whose descriptor a new one reuses; null otherwise.
   ipcSock* _replySock = nullptr;
   DCwaitingList* _waitList;
+  // Rows accepted while no consumer waited for them.
+  std::unique_ptr<HeldRows> _heldRows;
   // Shared with the action log's online and offline threads, which may outlive the server.
   std::shared_ptr<actionTable> _actionList;
   // The sender of the request in hand: address, TCP connection (0 for a datagram)

@@ -6,11 +6,14 @@
 
 #include "agent_limits.h"
 #include "appl_space_list.h"
+#include "attr_info_list.h"
+#include "bsv1.h"
 #include "dc_waiting_list.h"
 #include "dch/channel_functions.h"
 #include "dch_messages.h"
 #include "dch_server.h"
 #include "field_reading.h"
+#include "held_rows.h"
 #include "request_fields.h"
 #include "trc1.h"
 #include "zev0/storage.h"
@@ -102,6 +105,7 @@ struct ConsumerRoad {
   DCHserver& server;
   applSpaceList& store;
   DCwaitingList& waiters;
+  HeldRows& held;
   const WaiterReplyAddress& requester;
 };
 
@@ -146,23 +150,32 @@ void serveTextRequest(const ConsumerRoad& road, const TextRequest& request, char
 }  // namespace
 
 void DCHserver::dc_getApplications(char* message, const char* applName, const WaiterReplyAddress* waiter) {
-  serveTextRequest({*this, *_buckets, *_waitList, _requester}, kGetApplications, message, applName, waiter);
+  serveTextRequest({*this, *_buckets, *_waitList, *_heldRows, _requester}, kGetApplications, message, applName, waiter);
 }
 
 void DCHserver::dc_getApplHelp(char* message, const char* applName, const WaiterReplyAddress* waiter) {
-  serveTextRequest({*this, *_buckets, *_waitList, _requester}, kGetApplHelp, message, applName, waiter);
+  serveTextRequest({*this, *_buckets, *_waitList, *_heldRows, _requester}, kGetApplHelp, message, applName, waiter);
 }
 
 void DCHserver::dc_getApplAttributes(char* message, const char* applName, const WaiterReplyAddress* waiter) {
-  serveTextRequest({*this, *_buckets, *_waitList, _requester}, kGetApplAttributes, message, applName, waiter);
+  serveTextRequest({*this, *_buckets, *_waitList, *_heldRows, _requester}, kGetApplAttributes, message, applName,
+                   waiter);
 }
 
 // --- Wait on data ----------------------------------------------------------------
 
 namespace {
 
-// Parks (status 1) or removes (status 0) a consumer waiting for the rows of one
-// application and group; no reply either way.
+int64_t heldRowsNow() {
+  BSV1_Time now{};
+  BSV1_GetTime(&now);
+  return now.seconds;
+}
+
+// Parks (status 1) a consumer waiting for the rows of one application and group, which
+// gets the rows held for them; or removes (status 0) the requester's own such waiter and
+// answers it, the way its rows came and so after them, with a status reply: 0 removed, 1
+// none of the requester's was parked. No reply to a park.
 void takeWaitOnData(const ConsumerRoad& road, char* message) {
   DataFieldReader fields = requestFields(message);
   char* value;
@@ -184,20 +197,41 @@ void takeWaitOnData(const ConsumerRoad& road, char* message) {
   if (!readWait(fields, &wait)) return;
 
   if (wait == DCH_WAIT_PARK) {
-    if (road.waiters.parkOnce(applName, attrGroup, DCH_dc_waitOnData, road.requester) != 0)
+    if (road.waiters.parkOnce(applName, attrGroup, DCH_dc_waitOnData, road.requester) != 0) {
       TRC(TRC_ERROR, "Error: Adding entry for applName <%s> attrGroup <%s>", applName, attrGroup);
-    else if (DV_Debug() == 1)
-      road.waiters.printList();
+      return;
+    }
+    if (DV_Debug() == 1) road.waiters.printList();
+    road.held.handOver(applName, attrGroup, heldRowsNow(), [&road](const std::string& row) {
+      int sent = road.server.sendReply(row.data(), static_cast<int>(row.size()), road.requester);
+      TRC(TRC_DETAIL, "dc_waitOnData held row sent to client: %d bytes", sent);
+    });
   } else if (wait == DCH_WAIT_REMOVE) {
-    if (road.waiters.removeEntry(DCH_dc_waitOnData, applName, attrGroup) != 0)
+    int removed = road.waiters.removeEntry(DCH_dc_waitOnData, applName, attrGroup, road.requester);
+    if (removed != 0)
       TRC(TRC_ERROR, "Error: removing entry for <%x> and <%s> and <%s>", DCH_dc_waitOnData, applName, attrGroup);
+    road.server.sendStatus(removed == 0 ? 0 : 1, DCHserver::kNoHandle);
   } else {
     TRC(TRC_ERROR, "Error: status of <%x> unrecognizable.", wait);
   }
 }
 
-// Answer role: the source's current row, to the waiter the way it came.
-void sendRow(const ConsumerRoad& road, long handle, const WaiterReplyAddress& waiter) {
+// Holds the row for the next waiter of the source's application and group.
+void holdRow(const ConsumerRoad& road, uint32_t handle, const char* row, int length) {
+  const attrInfoList* source = road.store.searchAttrInfoList(handle);
+  const char* applName = road.store.getApplName(handle);
+  std::string application = applName != nullptr ? applName : "";
+  const char* attrGroup = road.store.getAttrGroup(handle);
+  if (source == nullptr || attrGroup == nullptr) {
+    TRC(TRC_ERROR, "Error: no source of handle %u to hold its row for", handle);
+    return;
+  }
+  road.held.hold(application, attrGroup, handle, row, static_cast<size_t>(length), source->TTL(), heldRowsNow());
+}
+
+// Answer role: the source's current row, to the waiter the way it came; without a
+// waiter, held for the next.
+void sendRow(const ConsumerRoad& road, long handle, const WaiterReplyAddress* waiter) {
   int size = Max_Values_Buf_Size();
   char* row = static_cast<char*>(ZEV0_GetStorage(size));
   if (row == nullptr) {
@@ -207,8 +241,10 @@ void sendRow(const ConsumerRoad& road, long handle, const WaiterReplyAddress& wa
   int length = road.store.getData(&row, size, static_cast<uint32_t>(handle), 1);
   if (length < 1) {
     TRC(TRC_ERROR, "Error: getData for handle %d returned %d", static_cast<int>(handle), length);
+  } else if (waiter == nullptr) {
+    holdRow(road, static_cast<uint32_t>(handle), row, length);
   } else {
-    int sent = road.server.sendReply(row, length, waiter);
+    int sent = road.server.sendReply(row, length, *waiter);
     TRC(TRC_DETAIL, "dc_waitOnData response sent to client: %d bytes", sent);
   }
   ZEV0_FreeStorage(&row);
@@ -217,11 +253,11 @@ void sendRow(const ConsumerRoad& road, long handle, const WaiterReplyAddress& wa
 }  // namespace
 
 void DCHserver::dc_waitOnData(char* message, long handle, const WaiterReplyAddress* waiter) {
-  ConsumerRoad road{*this, *_buckets, *_waitList, _requester};
+  ConsumerRoad road{*this, *_buckets, *_waitList, *_heldRows, _requester};
   if (message != nullptr)
     takeWaitOnData(road, message);
-  else if (waiter != nullptr)
-    sendRow(road, handle, *waiter);
+  else
+    sendRow(road, handle, waiter);
 }
 
 // --- Wait for data-provider status -----------------------------------------------
@@ -239,7 +275,7 @@ void sendStatusNotice(DCHserver& server, const char* applName, const char* attrG
 }
 
 // Parks (status 1) a consumer of source status changes and tells it, by datagram,
-// the state of every known source; or removes (status 0) the first such consumer.
+// the state of every known source; or removes (status 0) the requester's own.
 void takeWaitForDPStatus(const ConsumerRoad& road, char* message) {
   DataFieldReader fields = requestFields(message);
   uint32_t wait = 0;
@@ -257,7 +293,7 @@ void takeWaitForDPStatus(const ConsumerRoad& road, char* message) {
           sendStatusNotice(road.server, applName, attrGroup, sourceName, requestType, replay);
         });
   } else if (wait == DCH_WAIT_REMOVE) {
-    if (road.waiters.removeEntry(DCH_dc_waitForDPStatus, kNoName, kNoName) != 0)
+    if (road.waiters.removeEntry(DCH_dc_waitForDPStatus, kNoName, kNoName, road.requester) != 0)
       TRC(TRC_ERROR, "Error: removing entry for <%x> and <%s>", DCH_dc_waitForDPStatus, kNoName);
   } else {
     TRC(TRC_ERROR, "Error: status of <%x> unrecognizable.", wait);
@@ -269,7 +305,7 @@ void takeWaitForDPStatus(const ConsumerRoad& road, char* message) {
 void DCHserver::dc_waitForDPStatus(char* message, const char* applName, const char* attrGroup, const char* sourceName,
                                    short requestType, const WaiterReplyAddress* waiter) {
   if (message != nullptr)
-    takeWaitForDPStatus({*this, *_buckets, *_waitList, _requester}, message);
+    takeWaitForDPStatus({*this, *_buckets, *_waitList, *_heldRows, _requester}, message);
   else if (waiter != nullptr && applName != nullptr && attrGroup != nullptr && sourceName != nullptr)
     sendStatusNotice(*this, applName, attrGroup, sourceName, requestType, *waiter);
 }

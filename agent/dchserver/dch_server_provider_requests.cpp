@@ -8,6 +8,7 @@
 #include "dch/channel_functions.h"
 #include "dch_server.h"
 #include "field_reading.h"
+#include "held_rows.h"
 #include "request_fields.h"
 #include "trc1.h"
 #include "zev0/storage.h"
@@ -214,18 +215,21 @@ int storeAttributes(applSpaceList& store, DataFieldReader& fields, uint32_t hand
 
 // The source's current row goes to the first consumer waiting on data of its
 // application and group, which stays parked; one found far down moves to the front.
+// With no such consumer the row is held for the next.
 void sendRowToFirstWaiter(DCHserver& server, DCwaitingList& waiters, uint32_t handle, const std::string& applName,
                           const std::string& attrGroup) {
   int visited = 0;
+  DCwaitingListEntry* waiter = nullptr;
   for (DCwaitingListEntry* entry = waiters.getEntry(1); entry != nullptr; entry = waiters.getEntry(0)) {
     ++visited;
     if (entry->waiterType() != DCH_dc_waitOnData || applName != entry->applName() || attrGroup != entry->attrGroup())
       continue;
-    server.dc_waitOnData(nullptr, static_cast<long>(handle), &entry->replyAddress());
+    waiter = entry;
     if (visited > kWaitersBeforeMoveToHead) waiters.setHeadOfList(entry);
     break;
   }
   waiters.deleteIterator();
+  server.dc_waitOnData(nullptr, static_cast<long>(handle), waiter != nullptr ? &waiter->replyAddress() : nullptr);
 }
 
 }  // namespace
@@ -313,6 +317,7 @@ int DCHserver::dp_offline(char* message) {
       !keepName(_buckets->getSourceName(handle), "sourceName", handle, &sourceName))
     return -1;
   if (_buckets->markOffline(handle) == 0) answerOfflineWaiters(*this, *_waitList, applName, attrGroup, sourceName);
+  _heldRows->dropSource(handle);
   actionLogSourceOffline();
   return 0;
 }
@@ -324,6 +329,7 @@ int DCHserver::dp_unregister(char* message) {
   char applName[kApplNameHolder];
   if (!readApplName(fields, applName)) return -1;
   int status = _buckets->freeApplicationSpace(applName);
+  if (status == 0) _heldRows->dropApplication(applName);
   if (status == 3) TRC(TRC_ERROR, "Warning: errorCode<%d> Delete ApplSpaceEntry<%s>", status, applName);
   return status;
 }

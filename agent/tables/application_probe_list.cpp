@@ -172,7 +172,7 @@ int applicationProbeList::signalExit(const char* applName) {
 }
 
 int applicationProbeList::cleanUp(const char* applName, const char* attrGroup, const char* RR,
-                                  const char* sourceName) {
+                                  const char* sourceName, int64_t offlineArrival) {
   char applKey[kApplKeyLength + 1];
   std::snprintf(applKey, sizeof applKey, "%s", applName);
   TRC(TRC_DETAIL, "Parm: applName<%s> attrGroup<%s> RR<%s> sourceName<%s> applKey<%s>", applName, attrGroup, RR,
@@ -186,7 +186,7 @@ int applicationProbeList::cleanUp(const char* applName, const char* attrGroup, c
   char tableName[kTableNameSize];
   formatTableName(tableName, applKey, attrGroup, RR);
   samplesList* registry = dataSamples();
-  int othersLeft = registry != nullptr ? registry->removeEntry(applKey, tableName, sourceName) : 0;
+  int othersLeft = registry != nullptr ? registry->removeEntry(applKey, tableName, sourceName, offlineArrival) : 0;
   int result = 0;
   if (othersLeft == 0) {
     signalExit(applName);

@@ -82,9 +82,10 @@ class applicationProbeList {
 
   // The monitor's part when a source goes offline: removes the source of the group and
   // release from the sample registry; when that was the application's last, asks the
-  // probe to exit, and deletes the record. -1 application removed, 0 source removed, 1
-  // no record of that name (or a failed lock).
-  int cleanUp(const char* applName, const char* attrGroup, const char* RR, const char* sourceName);
+  // probe to exit, and deletes the record. offlineArrival: see samplesList::removeEntry.
+  // -1 application removed, 0 source removed, 1 no record of that name (or a failed lock).
+  int cleanUp(const char* applName, const char* attrGroup, const char* RR, const char* sourceName,
+              int64_t offlineArrival);
 
   int noOfElements();
   void printList();

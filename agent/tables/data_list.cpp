@@ -55,6 +55,34 @@ void dataList::addKey(int columnNumber, int type, int offset, int length) {
   releaseLock();
 }
 
+bool dataList::hasKeys() {
+  if (!getLock()) return false;
+  bool registered = keyCount_ > 0;
+  releaseLock();
+  return registered;
+}
+
+void dataList::endOnline(int64_t offlineArrival) {
+  int64_t cut = offlineArrival != kArrivalUnknown ? offlineArrival : INT64_MAX;
+  if (!getLock()) return;
+  if (offlineArrival != kArrivalUnknown && cut > endedUpTo_) endedUpTo_ = cut;
+  size_t before = rows_.size() + sets_.size();
+  for (auto entry = rows_.begin(); entry != rows_.end();) {
+    auto next = std::next(entry);
+    if (entry->arrival <= cut) removeRowLocked(entry);
+    entry = next;
+  }
+  for (auto set = sets_.begin(); set != sets_.end();) {
+    auto next = std::next(set);
+    if (set->arrival() <= cut) removeSetLocked(set);
+    set = next;
+  }
+  size_t kept = rows_.size() + sets_.size();
+  releaseLock();
+  TRC(TRC_DETAIL, "dataList @%p <%s/%s>: %zu rows and sets of the ended online deleted, %zu of the next kept.",
+      static_cast<void*>(this), tableName_, sourceName_, before - kept, kept);
+}
+
 int dataList::noOfElements() {
   if (!getLock()) return 0;
   int count = static_cast<int>(rows_.size() + sets_.size());
@@ -71,20 +99,26 @@ int16_t dataList::sampleSetType() {
 
 // --- Filing ---------------------------------------------------------------------
 
-int dataList::addEntry(int16_t controlField, rowBuffer row, int16_t noValueFlag) {
+int dataList::addEntry(int16_t controlField, rowBuffer row, int16_t noValueFlag, int64_t arrival) {
   if (!getLock()) return 1;
+  if (arrival != kArrivalUnknown && arrival <= endedUpTo_) {
+    releaseLock();
+    TRC(TRC_DETAIL, "Record of source <%s> for table <%s> dropped: it came before the offline that ended its online.",
+        sourceName_, tableName_);
+    return kEndedOnline;
+  }
   char type = sampleTypeLocked();
   int64_t now = rowStoreNow();
   if (type == 'E' && (controlField == kSingleRow || controlField == kSetBegin)) dropOldestEventLocked();
   int result = 1;
   switch (controlField) {
     case kSingleRow:
-      result = addSingleRowLocked(type, std::move(row), noValueFlag, now);
+      result = addSingleRowLocked(type, std::move(row), noValueFlag, now, arrival);
       break;
     case kSetRecord:
     case kSetBegin:
     case kSetEnd:
-      result = addSetRecordLocked(type, controlField, std::move(row), now);
+      result = addSetRecordLocked(type, controlField, std::move(row), now, arrival);
       break;
     case kDeleteKeyRecord:
       result = deleteKeyRowLocked(type, std::move(row));
@@ -109,7 +143,7 @@ void dataList::dropOldestEventLocked() {
     removeSetLocked(sets_.begin());
 }
 
-int dataList::addSingleRowLocked(char type, rowBuffer row, int16_t noValueFlag, int64_t now) {
+int dataList::addSingleRowLocked(char type, rowBuffer row, int16_t noValueFlag, int64_t now, int64_t arrival) {
   if (type == 'P') cleanupLocked('P', 1, now);
   sampleSetType_ = 0;
   if (type == 'K') {
@@ -122,10 +156,11 @@ int dataList::addSingleRowLocked(char type, rowBuffer row, int16_t noValueFlag, 
       else
         stored->row = std::move(row);
       stored->timeStamp = now;
+      stored->arrival = arrival;
       return 0;
     }
   }
-  dataListEntry* added = appendOrNull(rows_, dataListEntry{now, std::move(row)});
+  dataListEntry* added = appendOrNull(rows_, dataListEntry{now, std::move(row), arrival});
   if (added == nullptr) {
     TRC(TRC_ERROR, "Error: allocating dataListEntry");
     return 1;
@@ -144,12 +179,12 @@ int dataList::addSingleRowLocked(char type, rowBuffer row, int16_t noValueFlag, 
   return 0;
 }
 
-int dataList::addSetRecordLocked(char type, int16_t controlField, rowBuffer row, int64_t now) {
+int dataList::addSetRecordLocked(char type, int16_t controlField, rowBuffer row, int64_t now, int64_t arrival) {
   if (controlField == kSetBegin) {
     TRC(TRC_DETAIL, "Starting new beginEndList sample set.");
     sampleSetType_ = 1;
     if (type == 'P') cleanupLocked('P', 1, now);
-    currentSet_ = appendOrNull(sets_, now);
+    currentSet_ = appendOrNull(sets_, now, arrival);
     if (currentSet_ == nullptr) {
       TRC(TRC_ERROR, "Error: allocating beginEndList");
       return 1;

@@ -14,6 +14,12 @@
 // The list shows one kind at a time: a set record switches it to sets, a single row
 // back to rows; rows of the other kind stay until they expire or the list goes.
 //
+// A source's offline ends the online whose rows the list holds (endOnline): they go, and
+// so does every record that reaches the list later but arrived at the host before the
+// offline; what arrived after it belongs to the source's next online and stays. Arrival
+// is the system's stamp of the DCH datagram (dc_lastArrival): the agent's server sent the
+// offline's notice and the rows in this order.
+//
 // One data thread writes the list; framework threads sample and prune it. Every
 // operation holds the list's lock for its whole work and takes no other lock of the
 // row store. Callers share the list (shared_ptr): it lives while anyone holds it.
@@ -62,12 +68,23 @@ class dataList {
   // Registers a key column of a K table; a sixth is ignored with a warning, and so is
   // one that does not lie within the row.
   void addKey(int columnNumber, int type, int offset, int length);
+  // Whether key columns are registered: a list takes them once.
+  bool hasKeys();
 
   // Files one record; the list owns the row in every outcome and frees what it does
   // not keep. The no-value flag tells that some columns of the row begin with "^"
   // (no value): a K row then updates only the other columns of the row it replaces.
-  // 0 filed; 1 refused (traced).
-  int addEntry(int16_t controlField, rowBuffer row, int16_t noValueFlag);
+  // `arrival`: when the record reached the host (nanoseconds since the epoch; 0 unknown).
+  // 0 filed; 1 refused (traced); 2 dropped: it arrived before the offline that ended the
+  // online it belongs to.
+  int addEntry(int16_t controlField, rowBuffer row, int16_t noValueFlag, int64_t arrival = kArrivalUnknown);
+
+  static constexpr int64_t kArrivalUnknown = 0;
+  static constexpr int kEndedOnline = 2;
+  // The source's offline whose notice arrived at `offlineArrival` ended the online: the
+  // rows and sets that arrived up to then go, and later records that arrived up to then
+  // are dropped. At an unknown time (kArrivalUnknown) every row and set goes.
+  void endOnline(int64_t offlineArrival);
 
   // Hands the stored rows of the current kind to the request's AddData, with the
   // origin node in column 0. lastSampleTime 0: an expiry pass first, then every row;
@@ -109,6 +126,7 @@ class dataList {
   struct dataListEntry {
     int64_t timeStamp;
     rowBuffer row;
+    int64_t arrival;
   };
   struct keyInfo {
     int ColNo;
@@ -119,8 +137,8 @@ class dataList {
 
   char sampleTypeLocked() const { return layout_ != nullptr ? layout_->sampleType : '\0'; }
   void dropOldestEventLocked();
-  int addSingleRowLocked(char type, rowBuffer row, int16_t noValueFlag, int64_t now);
-  int addSetRecordLocked(char type, int16_t controlField, rowBuffer row, int64_t now);
+  int addSingleRowLocked(char type, rowBuffer row, int16_t noValueFlag, int64_t now, int64_t arrival);
+  int addSetRecordLocked(char type, int16_t controlField, rowBuffer row, int64_t now, int64_t arrival);
   int deleteKeyRowLocked(char type, rowBuffer row);
   void cleanupLocked(char sampleType, int16_t force, int64_t now);
   // The first stored row whose key columns equal the row's; end() when none (always
@@ -152,6 +170,8 @@ class dataList {
   keyInfo keys_[kMaxKeys] = {};
   int keyCount_ = 0;
   int cleanupCounter_ = 0;
+  // Records that arrived up to this belong to an ended online.
+  int64_t endedUpTo_ = kArrivalUnknown;
   // getEntry's walk, while one is open: the row it handed out last, none before the first.
   bool walking_ = false;
   bool walkAtHead_ = false;

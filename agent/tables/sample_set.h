@@ -14,8 +14,9 @@ class Pxraf;
 
 class beginEndList {
  public:
-  // An open set created now.
-  explicit beginEndList(int64_t now) : timeStamp_(now) {}
+  // An open set created now, of a begin record that reached the host at `arrival`
+  // (dataList::addEntry).
+  beginEndList(int64_t now, int64_t arrival) : timeStamp_(now), arrival_(arrival) {}
   beginEndList(const beginEndList&) = delete;
   beginEndList& operator=(const beginEndList&) = delete;
 
@@ -31,6 +32,7 @@ class beginEndList {
 
   bool completeSet() const { return completeSet_; }
   int64_t timeStamp() const { return timeStamp_; }
+  int64_t arrival() const { return arrival_; }
   int noOfElements() const { return static_cast<int>(records_.size()); }
   void printList(int rowSize) const;
 
@@ -43,4 +45,5 @@ class beginEndList {
   std::list<beginEndListEntry> records_;
   bool completeSet_ = false;
   int64_t timeStamp_;
+  int64_t arrival_;
 };

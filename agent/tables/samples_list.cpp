@@ -230,8 +230,44 @@ void samplesList::removeDeferRequests(deferredRequester* agent) {
   releaseLock();
 }
 
-int samplesList::removeEntry(const char* applKey, const char* tableName, const char* sourceName) {
+std::shared_ptr<dataList> samplesList::leftDataList(const char* applKey, const char* tableName,
+                                                    const char* sourceName) {
+  if (!getLock()) return nullptr;
+  std::shared_ptr<dataList> left;
+  auto found = std::find_if(leftRows_.begin(), leftRows_.end(), [&](const std::shared_ptr<dataList>& list) {
+    return sameSource(*list, applKey, tableName, sourceName);
+  });
+  if (found != leftRows_.end()) left = *found;
+  releaseLock();
+  return left;
+}
+
+// Under the lock.
+void samplesList::rememberOfflineWithoutRows(const char* applKey, const char* tableName, const char* sourceName,
+                                             int64_t arrival) {
+  offlinesWithoutRows_.remove_if(
+      [&](const OfflineWithoutRows& offline) { return sameSource(offline, applKey, tableName, sourceName); });
+  try {
+    offlinesWithoutRows_.push_back(OfflineWithoutRows{applKey, tableName, sourceName, arrival});
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  if (offlinesWithoutRows_.size() > kMostLeftRowLists) offlinesWithoutRows_.pop_front();
+}
+
+int64_t samplesList::offlineWithoutRows(const char* applKey, const char* tableName, const char* sourceName) {
+  if (!getLock()) return dataList::kArrivalUnknown;
+  int64_t arrival = dataList::kArrivalUnknown;
+  for (const OfflineWithoutRows& offline : offlinesWithoutRows_)
+    if (sameSource(offline, applKey, tableName, sourceName)) arrival = offline.arrival;
+  releaseLock();
+  return arrival;
+}
+
+int samplesList::removeEntry(const char* applKey, const char* tableName, const char* sourceName,
+                             int64_t offlineArrival) {
   if (!getLock()) return 0;
+  std::shared_ptr<dataList> ended;
   int withKey = 0;
   bool removed = false;
   for (auto entry = entries_.begin(); entry != entries_.end();) {
@@ -241,7 +277,11 @@ int samplesList::removeEntry(const char* applKey, const char* tableName, const c
       if (!removed && sameName(entry->tableName(), tableName) && sameName(entry->sourceName(), sourceName)) {
         TRC(TRC_DETAIL, "Deleting samplesListEntry @%p [%s/%s/%s]", static_cast<void*>(&*entry), applKey,
             tableName, sourceName);
-        if (entry->dataListPtr() != nullptr) leaveRows(entry->dataListPtr());
+        ended = entry->dataListPtr();
+        if (ended != nullptr)
+          leaveRows(ended);
+        else
+          rememberOfflineWithoutRows(applKey, tableName, sourceName, offlineArrival);
         entries_.erase(entry);
         removed = true;
       }
@@ -249,6 +289,8 @@ int samplesList::removeEntry(const char* applKey, const char* tableName, const c
     entry = next;
   }
   releaseLock();
+  // Outside the registry's lock: none of its operations takes a list's lock.
+  if (ended != nullptr) ended->endOnline(offlineArrival);
   return withKey >= 2 ? 1 : 0;
 }
 

@@ -12,10 +12,11 @@
 //
 // A source's rows come to its table's data thread straight from the DCH server, its
 // online and offline to the status monitor, each at its own pace: a source that goes
-// offline and at once online again can have the first rows of its new online filed into
-// the entry of the earlier one before the monitor handles that offline. So the row list
-// of an entry that goes with its source's offline is kept, and the source's next online
-// entry takes it over; its rows still expire by the table's time-to-live.
+// offline and at once online again can have the first rows of its next online filed into
+// the entry of the ended one before the monitor handles that offline, and rows of the
+// ended online filed after it. The offline deletes the rows that arrived before its
+// notice and no others (dataList::endOnline); the list, with what it kept, is left for
+// the source's next online entry, and rows that come meanwhile are filed into it.
 #pragma once
 
 #include <pthread.h>
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <string>
 
 #include "data_list.h"
 #include "deferred_request.h"
@@ -68,10 +70,17 @@ class samplesList {
                           deferredRequester* agent);
   // Frees every slot that holds this agent, in every entry: the request is ending.
   void removeDeferRequests(deferredRequester* agent);
-  // Deletes the first entry of the key, table and source with its queue; its row list is
-  // left for the source's next online. 1 when at least two entries had the key before
-  // the call, else 0.
-  int removeEntry(const char* applKey, const char* tableName, const char* sourceName);
+  // The source's offline, whose notice arrived at offlineArrival (dataList::endOnline):
+  // deletes the first entry of the key, table and source with its queue; its row list
+  // ends the online and is left for the source's next online. 1 when at least two entries
+  // had the key before the call, else 0.
+  int removeEntry(const char* applKey, const char* tableName, const char* sourceName, int64_t offlineArrival);
+  // The row list that the source's last offline left for its next online, or null.
+  std::shared_ptr<dataList> leftDataList(const char* applKey, const char* tableName, const char* sourceName);
+  // When the notice of the source's last offline arrived, for a source whose entry had no
+  // row list then (a list made later ends that online too: dataList::endOnline); else
+  // dataList::kArrivalUnknown.
+  int64_t offlineWithoutRows(const char* applKey, const char* tableName, const char* sourceName);
   // The subnode name of the entry of the key, source and attribute group: 0; 1 not found.
   int getSubnodeName(const char* applKey, const char* sourceName, const char* attrGroup, SubnodeName& subnodeName);
   // The source name of the entry with this subnode name (in sourceName), or null.
@@ -103,10 +112,21 @@ class samplesList {
   void leaveRows(std::shared_ptr<dataList> list);
   std::shared_ptr<dataList> leftRowsOrLeave(std::shared_ptr<dataList> list);
   void takeLeftRows(samplesListEntry& entry);
+  void rememberOfflineWithoutRows(const char* applKey, const char* tableName, const char* sourceName,
+                                  int64_t arrival);
 
   Entries entries_;
   // The row lists of sources gone offline, oldest first, one per key, table and source.
   LeftRows leftRows_;
+  struct OfflineWithoutRows {
+    std::string key, table, source;
+    int64_t arrival;
+    const char* applKey() const { return key.c_str(); }
+    const char* tableName() const { return table.c_str(); }
+    const char* sourceName() const { return source.c_str(); }
+  };
+  // Likewise bounded, the offlines of sources whose entry had no row list.
+  std::list<OfflineWithoutRows> offlinesWithoutRows_;
   pthread_mutex_t lock_;
 };
 

@@ -61,7 +61,7 @@ tableRecordFiler::tableRecordFiler(userDataInfo& table)
   if (length >= 2) std::memcpy(tableSuffix_, tableName + length - 2, 2);
 }
 
-int tableRecordFiler::fileRecord(char* record, size_t length) {
+int tableRecordFiler::fileRecord(char* record, size_t length, int64_t arrival) {
   DataFieldReader fields(record, length);
   DCHrowHead head;
   if (!DCH_ParseRowHead(fields, &head)) return 1;
@@ -93,16 +93,16 @@ int tableRecordFiler::fileRecord(char* record, size_t length) {
   recordRow filled = fillRecordRow(fields, *layout_, table_.rowSize(), table_.tableNameRR());
   if (filled.row == nullptr) return 1;
   if (filled.offsetError) table_.printSelf();
-  if (!keysRegistered_) registerKeys(*list);
-  keysRegistered_ = true;
+  if (!list->hasKeys()) registerKeys(*list);
   list->userData(layout_);
   // A clear record carries no action: its row is blanks.
   if (actionLog_ && head.controlField != kClearRecord && writeOptLog() == 'Y')
     processOptLog(filled.row.get(), table_.rowSize());
 
   int refused = head.controlField == kClearRecord
-                    ? list->addEntry(kSetEnd, nullptr, 0)
-                    : list->addEntry(static_cast<int16_t>(head.controlField), std::move(filled.row), filled.noValueFlag);
+                    ? list->addEntry(kSetEnd, nullptr, 0, arrival)
+                    : list->addEntry(static_cast<int16_t>(head.controlField), std::move(filled.row),
+                                     filled.noValueFlag, arrival);
   TRC(TRC_DETAIL, "Record for table <%s> of source <%s> %s by dataList @%p.", table_.tableNameRR(), sourceName,
       refused == 0 ? "filed" : "refused", static_cast<void*>(list.get()));
   // Only a new row is an event: a set record or a refused row would push the last one again.
@@ -118,6 +118,9 @@ int tableRecordFiler::fileRecord(char* record, size_t length) {
 tableRecordFiler::Outcome tableRecordFiler::findRowList(samplesList& registry, const char* sourceName,
                                                         std::shared_ptr<dataList>* list) {
   *list = registry.dataListPtr(table_.applKey(), table_.tableNameRR(), sourceName);
+  // An offline source, or one whose next online the status monitor has not recorded yet:
+  // the list its offline left takes the record, and goes to that online's entry.
+  if (*list == nullptr) *list = registry.leftDataList(table_.applKey(), table_.tableNameRR(), sourceName);
   if (*list != nullptr) {
     (*list)->setTTL(table_.TTL());
     return Outcome::filed;
@@ -127,6 +130,9 @@ tableRecordFiler::Outcome tableRecordFiler::findRowList(samplesList& registry, c
     TRC(TRC_ERROR, "Error: dataList creation failed");
     return Outcome::failed;
   }
+  // A record of an online that ended before its source's entry had a list is dropped.
+  int64_t offline = registry.offlineWithoutRows(table_.applKey(), table_.tableNameRR(), sourceName);
+  if (offline != dataList::kArrivalUnknown) (*list)->endOnline(offline);
   Outcome recorded = recordRowList(registry, sourceName, list);
   // The entry keeps a list it has taken over from its source's earlier online.
   if (recorded == Outcome::filed) {
@@ -149,7 +155,6 @@ tableRecordFiler::Outcome tableRecordFiler::recordRowList(samplesList& registry,
       TRC(TRC_DETAIL, "Record of source <%s> left for its next online: the data thread of table <%s> is stopping.",
           sourceName, table_.tableNameRR());
       *list = registry.leaveDataList(*list);
-      keysRegistered_ = false;
       return Outcome::filed;
     }
     if (waited >= sourceWaitSeconds()) {
@@ -161,7 +166,6 @@ tableRecordFiler::Outcome tableRecordFiler::recordRowList(samplesList& registry,
   }
   TRC(TRC_DETAIL, "dataList @%p recorded in samplesList after %d attempt(s).", static_cast<void*>(list->get()),
       attempts);
-  keysRegistered_ = false;
   return Outcome::filed;
 }
 

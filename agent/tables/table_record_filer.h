@@ -21,10 +21,10 @@ class tableRecordFiler {
 
   explicit tableRecordFiler(userDataInfo& table);
 
-  // Files one record (its total length word first, at most `length` bytes held).
-  // 0: the thread waits for the next record (this one filed, or dropped with a trace);
-  // 1: the thread ends (traced).
-  int fileRecord(char* record, size_t length);
+  // Files one record (its total length word first, at most `length` bytes held) that
+  // reached the host at `arrival` (dc_lastArrival). 0: the thread waits for the next
+  // record (this one filed, or dropped with a trace); 1: the thread ends (traced).
+  int fileRecord(char* record, size_t length, int64_t arrival);
 
  private:
   enum class Outcome { filed, dropped, failed };
@@ -38,5 +38,4 @@ class tableRecordFiler {
   std::shared_ptr<const rowLayout> layout_;
   char tableSuffix_[3] = {};
   bool actionLog_;
-  bool keysRegistered_ = false;
 };

@@ -30,10 +30,13 @@ class DataThread {
  public:
   explicit DataThread(userDataInfo& table) : table_(table), filer_(table) {}
 
+  // A thread that parked and is stopped, also before its first wait, withdraws and files
+  // what the server sent it meanwhile: the rows the server held for the table went to it
+  // as it parked.
   void run() {
     if (start())
       while (status_ == kRunning) waitForRecord();
-    if (status_ == kCancelled) fileRowsOnTheirWay();
+    if (handle_ != nullptr && status_ != kFailed) fileRowsOnTheirWay();
     end();
   }
 
@@ -81,7 +84,7 @@ void DataThread::waitForRecord() {
   // A row handed over is filed, also when the thread is to stop: it may be the first of
   // the source's next online. The wait hands over a row before its cancel, so while rows
   // keep coming the thread asks the description itself whether it is to stop.
-  if (result == 0 && filer_.fileRecord(buffer_.get(), static_cast<size_t>(bufferSize_)) != 0) {
+  if (result == 0 && filer_.fileRecord(buffer_.get(), static_cast<size_t>(bufferSize_), dc_lastArrival(handle_)) != 0) {
     status_ = kFailed;
   } else if (result == -1 || (result == 0 && table_.stopRequested())) {
     TRC(TRC_DETAIL, "Ending waitOnDP thread for applKey<%s> tableName<%s>", table_.applKey(), table_.tableNameRR());
@@ -94,13 +97,14 @@ void DataThread::waitForRecord() {
 
 // The server sends a table's rows to the first thread parked for them, which stays this one
 // until the server takes its removal: also while it files the row in hand, or once it is
-// asked to stop, when its table's next thread may already wait. The rows that have come
-// are filed; they may be the first of the source's next online.
+// asked to stop, when its table's next thread may already wait. The server answers the
+// removal after the last row it sent here: every row before the answer is filed; they may
+// be the first of the source's next online.
 void DataThread::fileRowsOnTheirWay() {
   for (;;) {
     std::memset(buffer_.get(), 0, static_cast<size_t>(bufferSize_));
     if (dc_waitOnDataWithdraw(handle_, buffer_.get(), static_cast<short>(bufferSize_)) != 0) return;
-    if (filer_.fileRecord(buffer_.get(), static_cast<size_t>(bufferSize_)) != 0) return;
+    if (filer_.fileRecord(buffer_.get(), static_cast<size_t>(bufferSize_), dc_lastArrival(handle_)) != 0) return;
   }
 }
 

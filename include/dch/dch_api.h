@@ -8,6 +8,8 @@
 // (their out-parameters then keep what they hold, unless said otherwise).
 #pragma once
 
+#include <cstdint>
+
 class DCHclient;
 
 // --- Lock set-up (dch_api_waits.cpp) -------------------------------------------------------
@@ -64,10 +66,14 @@ int dc_waitOnData(DCHclient* handle, char* buffer, short buflen);
 int dc_waitOnDataCancel(DCHclient* handle);
 // Removes the wait at the server and destroys the handle: 0 removed, 1 failure or null handle.
 int dc_waitOnDataDestroy(DCHclient* handle);
-// Removes the wait at the server, keeping the handle, and hands over a row message that had
-// already come, without waiting: 0 one is in buffer (call again for the next), 1 none is
-// left, failure or null handle. A destroy after it removes nothing more.
+// Removes the wait at the server, keeping the handle, and hands over the row messages that
+// the server sent before it took the removal (it answers the removal after them): 0 one is
+// in buffer (call again for the next); 1 the answer came, none came within the DCH
+// time-out, failure or null handle. A destroy after it removes nothing more.
 int dc_waitOnDataWithdraw(DCHclient* handle, char* buffer, short buflen);
+// When the row message or status notice that the handle last handed over arrived at this
+// host: nanoseconds since the epoch as the system stamped it; 0 for none or a null handle.
+int64_t dc_lastArrival(DCHclient* handle);
 
 // A wait for source status notices: the handle, or null.
 DCHclient* dc_waitForDPStatusInitialize();

@@ -107,10 +107,15 @@ class DCHclient {
   // Removes this client's wait for rows at the server; also after a cancel. Only once: a
   // second removal would take the wait of another client parked for the same names.
   int dc_waitOnDataDestroy();
-  // Removes the wait at the server (when it is still there) and hands over, without waiting,
-  // a row message that reached the client before: 0 one is in buffer (call again for the
-  // next), 1 none is left, or failure.
+  // Removes the wait at the server (when it is still there) and hands over the row messages
+  // that the server sent before it took the removal, which it answers after them: 0 one is
+  // in buffer (call again for the next); 1 the answer came (no row follows), none came
+  // within the DCH time-out, or failure.
   int dc_waitOnDataWithdraw(char* buffer, short buflen);
+  // When the row message or status notice last handed over reached this host: nanoseconds
+  // since the epoch as the system stamped its arrival (0 before the first). The agent
+  // orders a row against its source's offline by these: its server sent both.
+  int64_t lastArrival() const { return _lastArrival; }
   // Parks (or removes) this client at the server for source status notices. No reply.
   int dc_waitForDPStatusInitialize();
   int dc_waitForDPStatusDestroy();
@@ -148,6 +153,8 @@ class DCHclient {
   int writeWaitRequest(uint32_t length, const char* writeError);
   int waitForReadable(bool* interrupted);
   int takeRow(char* buffer, short buflen, bool* taken);
+  int copyRow(char* buffer, short buflen);
+  void stampArrivals();
   bool takeInterrupt(char* buffer, short buflen);
 
   // IPC types (ZEVA_GetIPCtype).
@@ -163,6 +170,9 @@ class DCHclient {
   int _interruptFD;
   // Parked at the server for rows and not removed yet.
   bool _parkedForRows = false;
+  // The removal is sent and its answer not read yet.
+  bool _awaitingWithdrawal = false;
+  int64_t _lastArrival = 0;
   int _DCHtimeout = 0;
   int _ipcReadTimeout = 0;
   // Also written by a cancel from another thread.

@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
 
 #include "dch/dchipc.h"
 
@@ -69,6 +70,12 @@ class ipcSock : public DCHipc {
   // server is waiting now, read as ipcRead reads (a later datagram of it is waited for). 0
   // without waiting when none from the server is there (datagrams of others are dropped).
   int ipcReadWaiting(void** readBuffer);
+  // Client side: the system stamps each datagram of this socket as it arrives. Messages of
+  // the agent's own server that reach two sockets so compare in the order it sent them.
+  void stampArrivals();
+  // When the first datagram of the message last read arrived: nanoseconds since the epoch,
+  // as the system stamped it (else as read).
+  int64_t lastArrival() const { return _messageArrival; }
 
   // Reads the environment into the process-wide settings; the first constructor calls it.
   static void getEnvVariables();
@@ -122,6 +129,7 @@ class ipcSock : public DCHipc {
                        unsigned int connectionGeneration);
   bool fromDCHpeer(const sockaddr_in& sender) const;
   void traceStray(const sockaddr_in& sender, ssize_t bytes);
+  ssize_t receiveDatagram(char* piece, int size, int flags, sockaddr_in* sender);
   int awaitDatagram(char* piece, int size, int waitSeconds, bool* timedOut);
   int takeWaitingDatagram(char* piece, int size);
   int readMessage(void** readBuffer, int wait, bool firstWaiting);
@@ -147,6 +155,9 @@ class ipcSock : public DCHipc {
   int _receiveTimeoutMs = IPCSOCK_RECEIVE_TIMEOUT_NOT_SET;
   // A datagram was sent and no whole message read since: an answer may still come.
   bool _sentSinceRead = false;
+  // Arrival of the datagram last received, and of the first one of the message last read.
+  int64_t _pieceArrival = 0;
+  int64_t _messageArrival = 0;
   bool _listening = false;
   // Wakes the server's select when the owner destroys the server.
   int _stopPipe[2] = {-1, -1};

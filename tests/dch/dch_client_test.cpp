@@ -585,25 +585,50 @@ TEST_F(WaitHandleTest, CancelFromAnotherThreadEndsTheWaitAndDestroyStillRemovesI
             Built([](char* b, size_t n) { return DCH_BuildWaitOnData(b, n, "APPL", "GROUP", DCH_WAIT_REMOVE); }));
 }
 
-// The rows that reached a stopping waiter before its removal are taken; a destroy then
-// removes nothing more, which would take the wait of another client of the same names.
-TEST_F(WaitHandleTest, AWithdrawalRemovesTheWaitOnceAndHandsOverTheRowsThatHadCome) {
+// The rows that the server sent a stopping waiter before it took the removal are handed
+// over, also those that come while the withdrawal waits, up to the server's answer; a
+// destroy then removes nothing more, which would take the wait of another client of the
+// same names.
+TEST_F(WaitHandleTest, AWithdrawalRemovesTheWaitOnceAndHandsOverTheRowsUpToItsAnswer) {
   DCHclient client(1, 0);
   registerForRows(client);
-  const std::string rows[] = {RowMessage("src", {"one"}), RowMessage("src", {"two"})};
-  for (const std::string& row : rows) dch.sendTo(0, row);
   char buffer[512] = {};
-  for (const std::string& row : rows) {
-    memset(buffer, 0, sizeof buffer);
-    EXPECT_EQ(client.dc_waitOnDataWithdraw(buffer, sizeof buffer), 0);
-    EXPECT_EQ(std::string(buffer, row.size()), row);
-  }
-  EXPECT_EQ(client.dc_waitOnDataWithdraw(buffer, sizeof buffer), 1) << "none left, and none waited for";
-  EXPECT_EQ(client.dc_waitOnDataDestroy(), 0);
+  // As a stopping table thread: its wait was cancelled first.
+  ASSERT_EQ(client.dc_waitOnDataCancel(), 0);
+  ASSERT_EQ(client.dc_waitOnData(buffer, sizeof buffer), DCHCLIENT_CANCELLED);
+  const std::string rows[] = {RowMessage("src", {"one"}), RowMessage("src", {"two"})};
+  dch.sendTo(0, rows[0]);
+  memset(buffer, 0, sizeof buffer);
+  EXPECT_EQ(client.dc_waitOnDataWithdraw(buffer, sizeof buffer), 0);
+  EXPECT_EQ(std::string(buffer, rows[0].size()), rows[0]);
   ASSERT_TRUE(dch.awaitRequests(2));
   EXPECT_EQ(dch.request(1),
             Built([](char* b, size_t n) { return DCH_BuildWaitOnData(b, n, "APPL", "GROUP", DCH_WAIT_REMOVE); }));
+  std::thread server([&] {
+    std::this_thread::sleep_for(milliseconds(50));
+    dch.sendTo(0, rows[1]);
+    dch.sendTo(0, StatusReply(0));
+    dch.sendTo(0, RowMessage("src", {"after"}));
+  });
+  memset(buffer, 0, sizeof buffer);
+  EXPECT_EQ(client.dc_waitOnDataWithdraw(buffer, sizeof buffer), 0) << "waited for";
+  EXPECT_EQ(std::string(buffer, rows[1].size()), rows[1]);
+  EXPECT_EQ(client.dc_waitOnDataWithdraw(buffer, sizeof buffer), 1) << "the answer: no row follows";
+  server.join();
+  EXPECT_EQ(client.dc_waitOnDataWithdraw(buffer, sizeof buffer), 1) << "nothing read after the answer";
+  EXPECT_EQ(client.dc_waitOnDataDestroy(), DCHCLIENT_CANCELLED) << "no failure, nothing sent";
   EXPECT_EQ(dch.requestCount(), 2u);
+  EXPECT_GT(client.lastArrival(), 0);
+}
+
+// A server that is gone holds a withdrawal no longer than the DCH time-out.
+TEST_F(WaitHandleTest, AWithdrawalThatIsNotAnsweredEndsAtTheTimeOut) {
+  DCHclient client(1, 0);
+  registerForRows(client);
+  TraceCapture capture;
+  char buffer[512] = {};
+  EXPECT_EQ(client.dc_waitOnDataWithdraw(buffer, sizeof buffer), 1);
+  EXPECT_TRUE(capture.contains("Error: no answer to the removal of the wait for <APPL/GROUP> within 1 seconds"));
 }
 
 TEST_F(WaitHandleTest, ARowReadyWithTheInterruptWins) {
@@ -696,6 +721,46 @@ TEST_F(WaitHandleTest, StatusNoticesBecomeText) {
   EXPECT_EQ(client.dc_waitForDPStatusDestroy(), 0);
   ASSERT_TRUE(dch.awaitRequests(2));
   EXPECT_EQ(dch.request(1), Built([](char* b, size_t n) { return DCH_BuildWaitForDPStatus(b, n, DCH_WAIT_REMOVE); }));
+}
+
+// The agent tells a row of a source's ended online from one of its next by the arrival of
+// the row against that of the offline's notice: the server sends both from one thread, the
+// notice first, to two sockets of the host, read by two threads at their own pace.
+TEST_F(WaitHandleTest, ArrivalsAtTwoClientsCompareInTheOrderTheServerSentTo) {
+  DCHclient notices(0, 0), rows(1, 0);
+  ASSERT_EQ(notices.dc_waitForDPStatusInitialize(), 0);
+  ASSERT_TRUE(dch.awaitRequests(1));
+  ASSERT_EQ(rows.dc_waitOnDataInitialize("APPL", "GROUP"), 0);
+  ASSERT_TRUE(dch.awaitRequests(2));
+  constexpr int kRounds = 200;
+  const std::string notice = StatusNotice("APPL", "GROUP", "host1", DCH_dp_offline);
+  const std::string row = RowMessage("host1", {"v"});
+  std::thread server([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      dch.sendTo(0, notice);
+      dch.sendTo(1, row);
+    }
+  });
+  std::vector<int64_t> noticeArrivals, rowArrivals;
+  std::thread rowReader([&] {
+    char buffer[512];
+    for (int round = 0; round < kRounds; ++round) {
+      if (rows.dc_waitOnData(buffer, sizeof buffer) != 0) return;
+      rowArrivals.push_back(rows.lastArrival());
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    if (notices.dc_waitForDPStatus() == nullptr) break;
+    noticeArrivals.push_back(notices.lastArrival());
+  }
+  server.join();
+  rowReader.join();
+  ASSERT_EQ(noticeArrivals.size(), static_cast<size_t>(kRounds));
+  ASSERT_EQ(rowArrivals.size(), static_cast<size_t>(kRounds));
+  for (int round = 0; round < kRounds; ++round) {
+    EXPECT_LT(noticeArrivals[round], rowArrivals[round]) << round;
+    if (round > 0) EXPECT_LT(rowArrivals[round - 1], noticeArrivals[round]) << round;
+  }
 }
 
 TEST_F(WaitHandleTest, ANoticeWithoutItsFieldsEndsTheStatusWait) {

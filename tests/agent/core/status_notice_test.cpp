@@ -36,9 +36,9 @@ TEST(StatusNoticeTest, ANoticeIsSplitAtItsFirstThreeCommas) {
 
 TEST(StatusNoticeTest, NoticesThatCannotBeUsedAreTracedAndGoNoFurther) {
   TraceCapture trace("*=0x90");
-  handleStatusNotice("A,G,S,4120", "affinity");
+  handleStatusNotice("A,G,S,4120", "affinity", 0);
   EXPECT_TRUE(trace.contains("Error: Invalid RequestType <4120>"));
-  handleStatusNotice("A,G,S", "affinity");
+  handleStatusNotice("A,G,S", "affinity", 0);
   EXPECT_TRUE(trace.contains("Error: parsing status:"));
   EXPECT_TRUE(trace.contains("             applName: <A>"));
   EXPECT_TRUE(trace.contains("            attrGroup: <G>"));

@@ -55,11 +55,11 @@ const ListCase kCases[] = {
     {"entries are visited in the order they were added", 3, [](DCwaitingList&, Entries&) {}, {"E1", "E2", "E3"}},
     {"deleting the head makes the newest entry first",
      3,
-     [](DCwaitingList& list, Entries&) { EXPECT_EQ(list.removeEntry(kWaitOnData, "E1", "G"), 0); },
+     [](DCwaitingList& list, Entries&) { EXPECT_EQ(list.removeEntry(kWaitOnData, "E1", "G", addressOn(7)), 0); },
      {"E3", "E2"}},
     {"deleting a middle entry keeps the order",
      3,
-     [](DCwaitingList& list, Entries&) { EXPECT_EQ(list.removeEntry(kWaitOnData, "E2", "G"), 0); },
+     [](DCwaitingList& list, Entries&) { EXPECT_EQ(list.removeEntry(kWaitOnData, "E2", "G", addressOn(7)), 0); },
      {"E1", "E3"}},
     {"the newest entry moved to the head",
      3,
@@ -73,15 +73,17 @@ const ListCase kCases[] = {
      4,
      [](DCwaitingList& list, Entries& e) {
        list.setHeadOfList(e[2]);
-       EXPECT_EQ(list.removeEntry(kWaitOnData, "E3", "G"), 0);  // the head: its forward neighbour, E4, leads
+       // The head: its forward neighbour, E4, leads.
+       EXPECT_EQ(list.removeEntry(kWaitOnData, "E3", "G", addressOn(7)), 0);
      },
      {"E4", "E1", "E2"}},
-    {"removal by type, application and group needs all three to match",
+    {"removal by type, application, group and requester needs all four to match",
      2,
      [](DCwaitingList& list, Entries&) {
-       EXPECT_EQ(list.removeEntry(kWaitForStatus, "E1", "G"), 1);
-       EXPECT_EQ(list.removeEntry(kWaitOnData, "E1", "H"), 1);
-       EXPECT_EQ(list.removeEntry(kWaitOnData, "e1", "G"), 1);
+       EXPECT_EQ(list.removeEntry(kWaitForStatus, "E1", "G", addressOn(7)), 1);
+       EXPECT_EQ(list.removeEntry(kWaitOnData, "E1", "H", addressOn(7)), 1);
+       EXPECT_EQ(list.removeEntry(kWaitOnData, "e1", "G", addressOn(7)), 1);
+       EXPECT_EQ(list.removeEntry(kWaitOnData, "E1", "G", addressOn(8)), 1);
      },
      {"E1", "E2"}},
     {"an entry marked inside a walk goes when the walk closes",
@@ -137,17 +139,10 @@ TEST(DCwaitingListTest, EmptyListWalkEndsAtOnce) {
   EXPECT_EQ(list.deleteIterator(), 0);
   EXPECT_EQ(list.deleteIterator(), 1);
   EXPECT_EQ(list.list(), nullptr);
-  EXPECT_EQ(list.removeEntry(kWaitOnData, "E1", "G"), 1);
+  EXPECT_EQ(list.removeEntry(kWaitOnData, "E1", "G", addressOn(7)), 1);
 }
 
-TEST(DCwaitingListTest, RemovalByTypeDeletesOnlyTheFirstOfTwoAlikeWaiters) {
-  DCwaitingList list;
-  ASSERT_EQ(list.addEntry("APPL", "GRP", kWaitOnData, addressOn(3), "NULL", 1), 0);
-  ASSERT_EQ(list.addEntry("APPL", "GRP", kWaitOnData, addressOn(4), "NULL", 1), 0);
-  EXPECT_EQ(list.removeEntry(kWaitOnData, "APPL", "GRP"), 0);
-  ASSERT_EQ(list.noOfElements(), 1);
-  EXPECT_EQ(list.list()->connectedSockFD(), 4u);
-}
+
 
 TEST(DCwaitingListTest, ClosedConnectionTakesAllItsWaitersAndOnlyThem) {
   DCwaitingList list;
@@ -170,6 +165,24 @@ std::vector<std::string> Waiters(DCwaitingList& list) {
                       std::to_string(entry->connectedSockFD()));
   list.deleteIterator();
   return waiters;
+}
+
+// The fault: a removal deleted the first waiter of the application and group in visiting
+// order, whose requester it was: a stopping table thread's removal took its successor's.
+TEST(DCwaitingListTest, RegressionARemovalDeletesTheRequestersOwnWaiterOnly) {
+  DCwaitingList list;
+  WaiterReplyAddress datagramFromOtherPort = addressOn(0);
+  datagramFromOtherPort.clientAddr[3] = 0x80;
+  for (unsigned int fd : {3u, 4u, 0u})
+    ASSERT_EQ(list.addEntry("APPL", "GRP", kWaitOnData, addressOn(fd), "NULL", 1), 0);
+  ASSERT_EQ(list.addEntry("APPL", "GRP", kWaitOnData, datagramFromOtherPort, "NULL", 1), 0);
+  WaiterReplyAddress reusedSocket = addressOn(4);
+  reusedSocket.connectionGeneration = 10;
+  EXPECT_EQ(list.removeEntry(kWaitOnData, "APPL", "GRP", reusedSocket), 1) << "another connection on the socket";
+  EXPECT_EQ(list.removeEntry(kWaitOnData, "APPL", "GRP", addressOn(5)), 1);
+  EXPECT_EQ(list.removeEntry(kWaitOnData, "APPL", "GRP", addressOn(4)), 0);
+  EXPECT_EQ(list.removeEntry(kWaitOnData, "APPL", "GRP", datagramFromOtherPort), 0);
+  EXPECT_EQ(Waiters(list), (std::vector<std::string>{"APPL/GRP@3", "APPL/GRP@0"}));
 }
 
 // The fault: a peer asking again and again, for whatever names, grew the list for ever.
@@ -196,7 +209,7 @@ TEST(DCwaitingListTest, DeletingTheEntryUnderTheOpenWalkRestartsTheWalk) {
   Entries e = addEntries(list, 3);
   EXPECT_EQ(list.getEntry(1), e[0]);
   EXPECT_EQ(list.getEntry(0), e[1]);
-  EXPECT_EQ(list.removeEntry(kWaitOnData, "E2", "G"), 0);
+  EXPECT_EQ(list.removeEntry(kWaitOnData, "E2", "G", addressOn(7)), 0);
   EXPECT_EQ(list.getEntry(0), e[0]);  // from the head again, never the freed entry
   list.deleteIterator();
 }

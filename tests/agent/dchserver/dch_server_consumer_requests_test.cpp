@@ -158,12 +158,18 @@ TEST_F(ConsumerRequestsTest, AConsumerHeldUpWhileABurstOfRowsComesLosesNone) {
   }
 }
 
-// A remove request removes the first waiter of the application and group, whoever
-// sends it; a status other than 0 and 1 changes nothing.
-TEST_F(ConsumerRequestsTest, RowsGoToTheFirstWaiterUntilARemoveRequestTakesItAway) {
+// Rows go to the first waiter of the application and group; a status other than 0 and 1
+// changes nothing.
+//
+// The fault: a remove request removed the first waiter of the application and group,
+// whoever sent it, so a stopping table thread's removal could take its successor's waiter
+// and the table's rows went to the ended thread's socket. A removal now takes the
+// requester's own waiter and is answered, on the waiter's road after its rows, with a
+// status reply: 0 removed, 1 none of the requester's was parked.
+TEST_F(ConsumerRequestsTest, RegressionARemoveRequestTakesTheRequestersOwnWaiterAndIsAnswered) {
   ASSERT_NO_FATAL_FAILURE(registerApplication(provider_, "APPL", {kGroupOne}));
   uint32_t handle = online(provider_, "APPL", "G1", "HOST1");
-  UdpPeer first(port()), second(port());
+  UdpPeer first(port()), second(port()), stranger(port());
   ASSERT_TRUE(first.send(rawdch::WaitOnDataRequest("APPL", "G1", 1)));
   ASSERT_TRUE(second.send(rawdch::WaitOnDataRequest("APPL", "G1", 1)));
   ASSERT_TRUE(first.send(rawdch::WaitOnDataRequest("APPL", "G1", 2)));
@@ -173,10 +179,70 @@ TEST_F(ConsumerRequestsTest, RowsGoToTheFirstWaiterUntilARemoveRequestTakesItAwa
   EXPECT_EQ(second.receive(0), "");
 
   ASSERT_TRUE(second.send(rawdch::WaitOnDataRequest("APPL", "G1", 0)));
+  ASSERT_TRUE(stranger.send(rawdch::WaitOnDataRequest("APPL", "G1", 0)));
+  syncWithServer();
+  rawdch::StatusReply removed = rawdch::ReadStatusReply(second.receive(0));
+  EXPECT_TRUE(removed.valid && removed.status == 0 && !removed.hasHandle);
+  rawdch::StatusReply none = rawdch::ReadStatusReply(stranger.receive(0));
+  EXPECT_TRUE(none.valid && none.status == 1);
   ASSERT_EQ(sendNameAndCount(provider_, handle, "two", 2), 0);
-  EXPECT_EQ(first.receive(0), "");
-  ASSERT_TRUE(ReadRow(second.receive(0), &row));
+  ASSERT_TRUE(ReadRow(first.receive(0), &row)) << "the first waiter stays";
   EXPECT_EQ(row.values.at(0), "two");
+  EXPECT_EQ(second.receive(0), "");
+
+  // The answer comes after every row sent to the waiter before the removal.
+  ASSERT_EQ(sendNameAndCount(provider_, handle, "three", 3), 0);
+  ASSERT_TRUE(first.send(rawdch::WaitOnDataRequest("APPL", "G1", 0)));
+  syncWithServer();
+  ASSERT_TRUE(ReadRow(first.receive(0), &row));
+  EXPECT_EQ(row.values.at(0), "three");
+  EXPECT_TRUE(rawdch::ReadStatusReply(first.receive(0)).valid);
+}
+
+// The fault: a row that found no parked waiter was dropped, though its provider was told
+// status 0: a source taken offline and at once online again lost the row it sent next,
+// while its table's data thread made way for the next. The row is held for the group's
+// next waiter, oldest first; the rows of an online that ended, and of an application that
+// is unregistered, go.
+TEST_F(ConsumerRequestsTest, RegressionRowsWithoutAWaiterAreHeldForTheNextOneOfTheirGroup) {
+  const Group groupTwo{"G2", "group two", 'P', 300, kNameAndCount};
+  ASSERT_NO_FATAL_FAILURE(registerApplication(provider_, "APPL", {kGroupOne, groupTwo}));
+  uint32_t ended = online(provider_, "APPL", "G1", "HOST1");
+  ASSERT_EQ(sendNameAndCount(provider_, ended, "ended", 0), 0);
+  ASSERT_EQ(provider_.exchange(rawdch::OfflineRequest(ended), kAnswerWaitMs).status, 0);
+  uint32_t handle = online(provider_, "APPL", "G1", "HOST1");
+  uint32_t other = online(provider_, "APPL", "G2", "HOST1");
+  for (uint32_t count = 1; count <= 3; ++count) ASSERT_EQ(sendNameAndCount(provider_, handle, "held", count), 0);
+  ASSERT_EQ(sendNameAndCount(provider_, other, "other", 9), 0);
+
+  UdpPeer waiter(port());
+  ASSERT_TRUE(waiter.send(rawdch::WaitOnDataRequest("APPL", "G1", 1)));
+  syncWithServer();
+  for (uint32_t count = 1; count <= 3; ++count) {
+    Row row;
+    ASSERT_TRUE(ReadRow(waiter.receive(0), &row)) << "row " << count;
+    EXPECT_EQ(row.values.at(0), "held");
+    EXPECT_EQ(CounterValue(row.values.at(1)), static_cast<int>(count));
+  }
+  EXPECT_EQ(waiter.receive(0), "") << "not the ended online's row, nor the other group's";
+  ASSERT_TRUE(waiter.send(rawdch::WaitOnDataRequest("APPL", "G1", 0)));
+  ASSERT_TRUE(rawdch::ReadStatusReply(waiter.receive(kAnswerWaitMs)).valid);
+  ASSERT_TRUE(waiter.send(rawdch::WaitOnDataRequest("APPL", "G1", 1)));
+  syncWithServer();
+  EXPECT_EQ(waiter.receive(0), "") << "handed over once";
+
+  // Another online of the source without an offline gives it a new handle; the row held
+  // under the earlier one stays until the application goes.
+  uint32_t again = online(provider_, "APPL", "G2", "HOST1");
+  ASSERT_NE(again, other);
+  for (uint32_t source : {handle, again})
+    ASSERT_EQ(provider_.exchange(rawdch::OfflineRequest(source), kAnswerWaitMs).status, 0);
+  ASSERT_EQ(provider_.exchange(rawdch::UnregisterRequest("APPL"), kAnswerWaitMs).status, 0);
+  ASSERT_NO_FATAL_FAILURE(registerApplication(provider_, "APPL", {kGroupOne, groupTwo}));
+  UdpPeer late(port());
+  ASSERT_TRUE(late.send(rawdch::WaitOnDataRequest("APPL", "G2", 1)));
+  syncWithServer();
+  EXPECT_EQ(late.receive(0), "") << "gone with the application";
 }
 
 TEST_F(ConsumerRequestsTest, AStatusWaiterHearsEveryKnownSourceWhenItParksAndEveryChangeAfter) {

@@ -84,11 +84,11 @@ TEST_F(ApplicationProbeListTest, CleanUpRemovesASourceAndWithTheLastOneTheApplic
   applDataStruct record;
   ASSERT_TRUE(probes_.getApplDataStore("MYAPP", &record));
 
-  EXPECT_EQ(probes_.cleanUp("NOAPP", "PGRP", "00", "host1"), 1) << "no probe";
-  EXPECT_EQ(probes_.cleanUp("MYAPP", "PGRP", "00", "host1"), 0) << "another source is left";
+  EXPECT_EQ(probes_.cleanUp("NOAPP", "PGRP", "00", "host1", 0), 1) << "no probe";
+  EXPECT_EQ(probes_.cleanUp("MYAPP", "PGRP", "00", "host1", 0), 0) << "another source is left";
   EXPECT_EQ(registry_.noOfElements(), 1);
   EXPECT_EQ(probes_.searchProbes("MYAPP"), applDataStruct::kStarted);
-  EXPECT_EQ(probes_.cleanUp("MYAPP", "PGRP", "00", "host2"), -1) << "the last source";
+  EXPECT_EQ(probes_.cleanUp("MYAPP", "PGRP", "00", "host2", 0), -1) << "the last source";
   EXPECT_TRUE(trace_.contains("Comparing applName <MYAPP> against <MYAPP>"));
   EXPECT_EQ(registry_.noOfElements(), 0);
   EXPECT_EQ(probes_.searchProbes("MYAPP"), 0);
@@ -109,7 +109,7 @@ TEST_F(ApplicationProbeListTest, RegressionAHeldDefinitionOutlivesItsApplication
   auto hold = std::make_unique<userDataListHold>(probes_.holdUDL("MYAXYZ"));
   ASSERT_EQ(hold->get(), Definition(0));
 
-  ASSERT_EQ(probes_.cleanUp("MYAPP", "PGRP", "00", "host1"), -1);
+  ASSERT_EQ(probes_.cleanUp("MYAPP", "PGRP", "00", "host1", 0), -1);
   EXPECT_EQ(probes_.holdUDL("MYAPP").get(), nullptr) << "no new hold once the application went";
   std::atomic<bool> deleted{false};
   std::thread probe([&] {

@@ -277,6 +277,37 @@ TEST_F(DataListTest, RegressionAtTheCapAnEventTableDropsItsOldestSetWhenItHoldsN
   EXPECT_EQ(sets.back(), "100:set");
 }
 
+// A source's offline ends the rows of its online, as their arrival at the host tells them
+// from the rows of its next online that may be filed already; a row of the ended online
+// that is filed after the offline goes too.
+TEST_F(DataListTest, AnOfflineEndsWhatArrivedBeforeItAndKeepsWhatCameAfter) {
+  const struct {
+    char sampleType;
+    bool sets;
+  } cases[] = {{'S', false}, {'E', false}, {'K', false}, {'S', true}};
+  for (const auto& [sampleType, sets] : cases) {
+    SCOPED_TRACE(std::string(1, sampleType) + (sets ? " sets" : " rows"));
+    auto list = List(sampleType);
+    if (sampleType == 'K') list->addKey(1, 1, kKeyOffset, 4);
+    auto file = [&](int32_t key, const char* name, int64_t arrival) {
+      if (!sets) return list->addEntry(kSingleRow, Row(key, name), 0, arrival);
+      int begun = list->addEntry(kSetBegin, Row(key, name), 0, arrival);
+      return begun != 0 ? begun : list->addEntry(kSetEnd, nullptr, 0, arrival);
+    };
+    ASSERT_EQ(file(1, "ended", 100), 0);
+    ASSERT_EQ(file(2, "next", 300), 0);
+    list->endOnline(200);
+    EXPECT_EQ(Emitted(*list), Rows{"2:next"});
+    EXPECT_EQ(file(3, "late", 150), dataList::kEndedOnline) << "of the ended online, filed after its offline";
+    EXPECT_EQ(file(4, "later", 250), 0);
+    EXPECT_EQ(file(5, "unknown", dataList::kArrivalUnknown), 0);
+    EXPECT_EQ(Emitted(*list), (Rows{"2:next", "4:later", "5:unknown"}));
+    list->endOnline(dataList::kArrivalUnknown);
+    EXPECT_EQ(list->noOfElements(), 0) << "an offline at an unknown time ends every row";
+    EXPECT_EQ(file(6, "after", 250), 0) << "and no later one";
+  }
+}
+
 TEST_F(DataListTest, EmptyListDeletesEveryRowEvenASingleOne) {
   auto list = List('S');
   ASSERT_EQ(list->addEntry(kSingleRow, Row(1, "only"), 0), 0);

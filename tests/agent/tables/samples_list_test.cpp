@@ -21,6 +21,8 @@ constexpr char kAppl[] = "APPLX";
 constexpr char kKey[] = "APP";
 constexpr char kTable[] = "APP1234503";
 constexpr char kSubnode[] = "HOST1:APPLX03";
+// An offline at a time not known: every row of the source goes.
+constexpr int64_t kUnknown = dataList::kArrivalUnknown;
 
 class SamplesListTest : public ::testing::Test {
  protected:
@@ -125,9 +127,9 @@ TEST_F(SamplesListTest, RemoveEntryTellsWhetherTheApplicationHadOtherEntries) {
   Online("GROUP1", "HOST1", kTable);
   Online("GROUP1", "HOST2", kTable);
   EXPECT_EQ(registry_.countOfAttrGroups(kKey, "HOST1"), 1);
-  EXPECT_EQ(registry_.removeEntry(kKey, kTable, "HOST1"), 1);
-  EXPECT_EQ(registry_.removeEntry(kKey, kTable, "HOST1"), 0) << "gone already; one entry of the key left";
-  EXPECT_EQ(registry_.removeEntry(kKey, kTable, "HOST2"), 0);
+  EXPECT_EQ(registry_.removeEntry(kKey, kTable, "HOST1", kUnknown), 1);
+  EXPECT_EQ(registry_.removeEntry(kKey, kTable, "HOST1", kUnknown), 0) << "gone already; one entry of the key left";
+  EXPECT_EQ(registry_.removeEntry(kKey, kTable, "HOST2", kUnknown), 0);
   EXPECT_EQ(registry_.noOfElements(), 0);
 }
 
@@ -160,7 +162,7 @@ TEST_F(SamplesListTest, RegressionTheOnlineGivesADeferralsEntryTheWholeSourceNam
   ASSERT_NE(registry_.onlineEntry(kAppl, kTable, "GROUP1", "03", source.c_str(), subnode), nullptr);
   std::string cut = subnode;
   EXPECT_EQ(cut, std::string(24, 's') + ":APPLX03");
-  ASSERT_EQ(registry_.removeEntry(kKey, kTable, source.c_str()), 0);
+  ASSERT_EQ(registry_.removeEntry(kKey, kTable, source.c_str(), kUnknown), 0);
 
   ASSERT_EQ(Defer(Request(), cut.c_str()), 0);
   ASSERT_NE(registry_.onlineEntry(kAppl, kTable, "GROUP1", "03", source.c_str(), subnode), nullptr);
@@ -182,14 +184,28 @@ TEST_F(SamplesListTest, ARowListGoesIntoTheEntryOfItsTable) {
 }
 
 // Rows of a source's next online can be filed before the status monitor handles its
-// offline: the offline leaves the row list to the source's next online entry, which
-// keeps it against a list its table's thread hangs in later.
+// offline, and after it before the next online's entry: the offline ends the rows that
+// arrived before it and leaves the list, with the rest, to the source's next online entry,
+// which keeps it against a list its table's thread hangs in later.
 TEST_F(SamplesListTest, ARowListLeftByAnOfflineGoesToTheSourcesNextOnlineOnly) {
   Online("GROUP1", "HOST1", kTable);
   auto list = std::make_shared<dataList>(kKey, kTable, "HOST1", 44, 60);
+  auto layout = std::make_shared<rowLayout>();
+  layout->sampleType = 'S';
+  list->userData(layout);
   ASSERT_EQ(registry_.updateDataList(kKey, "GROUP1", "HOST1", list), 0);
-  registry_.removeEntry(kKey, kTable, "HOST1");
+  ASSERT_EQ(list->addEntry(kSingleRow, rowBuffer(new char[44]()), 0, 100), 0);
+  ASSERT_EQ(list->addEntry(kSingleRow, rowBuffer(new char[44]()), 0, 300), 0);
+  registry_.removeEntry(kKey, kTable, "HOST1", 200);
   EXPECT_EQ(registry_.dataListPtr(kKey, kTable, "HOST1"), nullptr);
+  EXPECT_EQ(registry_.leftDataList(kKey, kTable, "HOST1"), list) << "for the rows that come before the next online";
+  EXPECT_EQ(list->noOfElements(), 1) << "the row that arrived after the offline";
+  // An entry without a row list leaves the time of its offline instead.
+  Online("GROUP1", "HOST3", kTable);
+  EXPECT_EQ(registry_.offlineWithoutRows(kKey, kTable, "HOST3"), dataList::kArrivalUnknown);
+  registry_.removeEntry(kKey, kTable, "HOST3", 250);
+  EXPECT_EQ(registry_.offlineWithoutRows(kKey, kTable, "HOST3"), 250);
+  EXPECT_EQ(registry_.leftDataList(kKey, kTable, "HOST3"), nullptr);
 
   Online("GROUP1", "HOST2", kTable);
   Online("GROUP1", "HOST1", "APP1234502");  // the group's table of an earlier release
@@ -203,7 +219,7 @@ TEST_F(SamplesListTest, ARowListLeftByAnOfflineGoesToTheSourcesNextOnlineOnly) {
 
   std::weak_ptr<dataList> watched = list;
   list.reset();
-  registry_.removeEntry(kKey, kTable, "HOST1");
+  registry_.removeEntry(kKey, kTable, "HOST1", kUnknown);
   EXPECT_FALSE(watched.expired()) << "left for the next online";
   // Sources that never come back: the oldest lists left go beyond 256.
   for (int i = 0; i < 256; ++i) {
@@ -211,7 +227,7 @@ TEST_F(SamplesListTest, ARowListLeftByAnOfflineGoesToTheSourcesNextOnlineOnly) {
     Online("GROUP1", source.c_str(), kTable);
     registry_.updateDataList(kKey, "GROUP1", source.c_str(),
                              std::make_shared<dataList>(kKey, kTable, source.c_str(), 44, 60));
-    registry_.removeEntry(kKey, kTable, source.c_str());
+    registry_.removeEntry(kKey, kTable, source.c_str(), kUnknown);
   }
   EXPECT_TRUE(watched.expired());
   Online("GROUP1", "GONE255", kTable);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <future>
 #include <thread>
 
@@ -153,9 +154,18 @@ TEST_F(TableDataThreadTest, RegressionASourceNamedByItsAddressIsFiledUnderTheWho
   EXPECT_EQ(Described(Emitted(*list)), Rows{"ORIGIN|addr|1"});
 }
 
+// The time an offline's notice would have reached the host: now, in the clock of the
+// system's arrival stamps.
+int64_t OfflineArrival() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // The fault: the status monitor learns of a source's offline and next online only after
 // the row that the source sent once back online has reached the table's data thread, which
 // files it into the entry of the earlier online; the offline then deleted the row with it.
+// The rows of the earlier online go with the offline.
 TEST_F(TableDataThreadTest, RegressionARowOfTheNextOnlineFiledBeforeTheMonitorLearnsOfTheOfflineIsSampled) {
   ManualClock clock;
   ASSERT_NO_FATAL_FAILURE(registerApplication("BACK", {{"GS", "sampled", 'S', 60, kNameAndCounter}}));
@@ -166,17 +176,17 @@ TEST_F(TableDataThreadTest, RegressionARowOfTheNextOnlineFiledBeforeTheMonitorLe
   ASSERT_TRUE(Filed(*definition, "GS", "HOST1", 1));
 
   ASSERT_EQ(provider().exchange(rawdch::OfflineRequest(first), kAnswerWaitMs).status, 0);
+  int64_t offline = OfflineArrival();
   uint32_t again = Online(*definition, "GS", "HOST1", false);
   ASSERT_EQ(Send(again, 17, {{"NAME", "again"}, {"CNT", nullptr, 2}}), 0);
   ASSERT_TRUE(Filed(*definition, "GS", "HOST1", 2));
   // The monitor catches up: the offline, then the online.
-  registry().removeEntry("BAC", table.c_str(), "HOST1");
+  registry().removeEntry("BAC", table.c_str(), "HOST1", offline);
   Record(*definition, "GS", "HOST1");
 
   auto list = registry().dataListPtr("BAC", table.c_str(), "HOST1");
   ASSERT_NE(list, nullptr) << "the row went with the earlier online";
-  Rows emitted = Described(Emitted(*list));
-  EXPECT_NE(std::find(emitted.begin(), emitted.end(), "ORIGIN|again|2"), emitted.end());
+  EXPECT_EQ(Described(Emitted(*list)), Rows{"ORIGIN|again|2"});
 }
 
 // A wait that, with a row in hand, holds it until the table's thread is asked to stop.
@@ -380,7 +390,7 @@ TEST_F(TableDataThreadTest, TheDefinitionGoesWhileRowsFlowAndTheSourceComesAndGo
   // Each time the source comes back, its entry has a row list again and rows are filed.
   const std::string filed = "Record for table <" + table + "> of source <HOST1> filed";
   for (int i = 0; i < 10; ++i) {
-    registry().removeEntry("FLO", table.c_str(), "HOST1");
+    registry().removeEntry("FLO", table.c_str(), "HOST1", OfflineArrival());
     Record(*definition, "GS", "HOST1");
     int before = trace().count(filed);
     ASSERT_TRUE(Eventually(
