@@ -759,7 +759,9 @@ TEST_F(WaitHandleTest, ArrivalsAtTwoClientsCompareInTheOrderTheServerSentTo) {
   ASSERT_EQ(rowArrivals.size(), static_cast<size_t>(kRounds));
   for (int round = 0; round < kRounds; ++round) {
     EXPECT_LT(noticeArrivals[round], rowArrivals[round]) << round;
-    if (round > 0) EXPECT_LT(rowArrivals[round - 1], noticeArrivals[round]) << round;
+    if (round > 0) {
+      EXPECT_LT(rowArrivals[round - 1], noticeArrivals[round]) << round;
+    }
   }
 }
 
