@@ -40,6 +40,11 @@ constexpr int64_t kNoDeadline = INT64_MAX;
 
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
+void closeDuplicate(int socket) {
+  ZEV0_CloseTheSocket(socket);
+  TRC(TRC_DETAIL, ">>>>> duplicate connection abandoned");
+}
+
 // An API partner's session: a dynamic source of no group yet.
 IOEntry* openSession(DPAB* anchor, const sockaddr_in& peer) {
   SourceEntry* source = ZEVP_InitializeSourceEntry(anchor, nullptr, "BASE", nullptr, nullptr, nullptr);
@@ -119,6 +124,11 @@ bool NewConnections::accept(int listenSocket) {
 IOEntry* NewConnections::knownPartner(const sockaddr_in& peer) const {
   PartnerList partners = PartnersOf(anchor_, mode_);
   return ZEVP_LookUpPartnerByAddr(&peer, partners.lock, partners.head, nullptr);
+}
+
+IOEntry* NewConnections::connectedPartner(const sockaddr_in& peer) const {
+  PartnerList partners = PartnersOf(anchor_, mode_);
+  return ZEVP_LookUpConnectedPartnerByAddr(&peer, partners.lock, partners.head);
 }
 
 bool NewConnections::connected(IOEntry* partner) {
@@ -211,6 +221,10 @@ void NewConnections::firstData(const Waiting& connection, int received) {
     }
   }
   AssociationRecord association = ReadAssociationRecord(bytes);
+  if (!association.present && connectedPartner(connection.peer) != nullptr) {
+    closeDuplicate(connection.socket);
+    return;
+  }
   IOEntry* partner = nullptr;
   if (association.present)
     partner = PartnerOfAssociation(anchor_, association, connection.peer, "TCP");
@@ -249,8 +263,7 @@ void NewConnections::firstRequest(const Waiting& connection, int received) {
 bool NewConnections::bind(int socket, const sockaddr_in& peer, IOEntry* partner, int received,
                           const std::string& records) {
   if (connected(partner)) {
-    ZEV0_CloseTheSocket(socket);
-    TRC(TRC_DETAIL, ">>>>> duplicate connection abandoned");
+    closeDuplicate(socket);
     return false;
   }
   BindPartner(partner, socket, socket, peer);
