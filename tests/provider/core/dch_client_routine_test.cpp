@@ -41,6 +41,10 @@ namespace {
 
 using std::chrono::steady_clock;
 
+// Guards for what comes only after several threads' turns (the host's end, the
+// periodic task's offline of an expired copy): far beyond a healthy run's time.
+constexpr int kEndWaitMs = 30000;
+
 constexpr int kOnline = 0x1015;
 constexpr int kOffline = 0x1025;
 
@@ -318,7 +322,7 @@ TEST_F(DCHclientRoutineTest, AHostStartedAgainBetweenTwoRowsIsSynchronisedAndGet
   ASSERT_TRUE(WaitFor([anchor] { return !zevp::DPlogQueued(anchor); }));
   {
     TraceCapture ending("*=0x90 storage=0x80");
-    ASSERT_NE(host().terminate(kAnswerWaitMs), -1);
+    ASSERT_NE(host().terminate(kEndWaitMs), -1);
     ASSERT_TRUE(WaitFor([&ending] { return ending.contains(">>>>> DCH inbound data receive process ended"); }))
         << "the receive thread saw the host go";
   }
@@ -339,7 +343,7 @@ TEST_F(DCHclientRoutineTest, AHostStartedAgainBetweenTwoRowsIsSynchronisedAndGet
 }
 
 TEST_F(DCHclientRoutineTest, StartedWithNobodyListeningItRegistersByDatagramThenTakesTCP) {
-  ASSERT_NE(host().terminate(kAnswerWaitMs), -1);
+  ASSERT_NE(host().terminate(kEndWaitMs), -1);
   TraceCapture trace("*=0x90 storage=0x80");
   provider_ = std::make_unique<RunningDataProvider>(ZEV_DP_FILE, directory_);
   DPAB* anchor = provider_->anchor();
@@ -390,8 +394,8 @@ TEST_F(DCHclientRoutineTest, AnInactiveSourceStaysOnlineUntilItsRowsExpire) {
 
   trace.take();
   clock_.advance(61);
-  std::vector<std::string> offlines{NextOf(status, "ABC", kAnswerWaitMs, kOffline),
-                                    NextOf(status, "ABC", kAnswerWaitMs, kOffline)};
+  std::vector<std::string> offlines{NextOf(status, "ABC", kEndWaitMs, kOffline),
+                                    NextOf(status, "ABC", kEndWaitMs, kOffline)};
   std::sort(offlines.begin(), offlines.end());
   EXPECT_EQ(offlines, (std::vector<std::string>{Notice("ABC", "GRP", "localhost", kOffline),
                                                 Notice("ABC", "GRP2", "localhost", kOffline)}));
@@ -463,7 +467,7 @@ TEST_F(DCHclientRoutineTest, TheDelayedOfflinesOfTwoSourcesOfOneNameSendOneOffli
   EXPECT_EQ(OfflineCopies(anchor), (std::vector<SourceEntry*>{one, two}));
 
   clock_.advance(61);
-  EXPECT_EQ(NextOf(status, "HELD", kAnswerWaitMs, kOffline), Notice("HELD", "GRP", "localhost", kOffline));
+  EXPECT_EQ(NextOf(status, "HELD", kEndWaitMs, kOffline), Notice("HELD", "GRP", "localhost", kOffline));
   EXPECT_TRUE(WaitFor([anchor] { return OfflineCopies(anchor).empty(); }));
   EXPECT_EQ(trace.count("Sending dp_offline request"), 1);
   EXPECT_EQ(trace.count("not sent: 1 other sources hold its DCH online"), 1);
@@ -484,7 +488,7 @@ TEST_F(DCHclientRoutineTest, AFailedOnlineHoldsNoShareAndARenewedOnlineServesEve
   ASSERT_TRUE(WaitFor([anchor] { return !zevp::DPlogQueued(anchor); }));
   {
     TraceCapture ending("*=0x90 storage=0x80");
-    ASSERT_NE(host().terminate(kAnswerWaitMs), -1);
+    ASSERT_NE(host().terminate(kEndWaitMs), -1);
     ASSERT_TRUE(WaitFor([&ending] { return ending.contains(">>>>> DCH inbound data receive process ended"); }));
   }
   {
