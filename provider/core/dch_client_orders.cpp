@@ -91,6 +91,8 @@ bool doRegister(DCHclientWork& work, SourceEntry* source) {
     return false;
   }
   ApplicationEntry* application = source->Table->Application;
+  // Registered anew, the application has no online at the agent.
+  if (status == 0) work.anchor->dchOnlines.forgetApplication(application->ApplName);
   if (state == ZEVP_Ready) ZEVP_ReleaseApplGroupHelp(application);
   setApplicationState(application, state);
   if (!work.reRegister) return false;
@@ -129,19 +131,34 @@ bool doOnline(DCHclientWork& work, SourceEntry* source) {
   if (source->SourceType == ZEVP_SOURCE_BASE && !isDPlogApplication(source))
     waitForAction(work, source, ZEVP_ACTION_RULE, "Rule enabled for subnode %s",
                   "*** Rule not enabled for subnode %s. DCH API failed");
-  ZEVP_DoDPonline(source, work.comm);
+  // Sources that the agent knows by one name share one online: a second online of
+  // the name would replace the first's list and handle at the agent.
+  bool shared = work.anchor->dchOnlines.join(source, ZEVP_DCHconnectionNumber(work.comm), work.redriveData);
+  if (shared)
+    ZEVP_SetDCHstatus(work.comm, 0);
+  else
+    ZEVP_DoDPonline(source, work.comm);
   int32_t status = ZEVP_DCHstatusOf(work.comm);
   if (status != 0) {
     TRC(TRC_ERROR, "*** dp_online failed. status %d", status);
-    if (status != 4) return false;
+    if (status != 4) {
+      // A renewal that failed: the source is not online through its share any longer.
+      work.anchor->dchOnlines.forget(source);
+      return false;
+    }
     TRC(TRC_DETAIL, ">>>>>redrive dp_register");
     ZEVP_UpdateSourceEntryState(source, ZEVP_Register);
     work.reRegister = true;
     return true;
   }
   ZEVP_UpdateSourceEntryState(source, ZEVP_Active);
-  TRC(TRC_DETAIL, ">>>>> dp_online completed");
-  BSV1_Sleep(1);
+  if (shared) {
+    // The agent's list of the name is there already: nothing to wait for.
+    TRC(TRC_DETAIL, ">>>>> dp_online completed through the DCH online of its name, handle %u", source->DCHhandle);
+  } else {
+    TRC(TRC_DETAIL, ">>>>> dp_online completed");
+    BSV1_Sleep(1);
+  }
   if (!work.redriveData) return false;
   TRC(TRC_DETAIL, ">>>>>redrive dp_data that initiated reconnection");
   ZEVP_UpdateSourceEntryState(source, ZEVP_Output);

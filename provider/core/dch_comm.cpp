@@ -71,6 +71,13 @@ void ZEVP_AwaitReceiveTaskEnd(DCHcomm* comm) {
   pthread_mutex_unlock(&comm->ReceiveReadyMutex);
 }
 
+int32_t ZEVP_DCHconnectionNumber(DCHcomm* comm) {
+  pthread_mutex_lock(&comm->ReceiveReadyMutex);
+  int32_t number = comm->ReceiveTaskStarts;
+  pthread_mutex_unlock(&comm->ReceiveReadyMutex);
+  return number;
+}
+
 void ZEVP_CheckDCHstatus(DCHcomm* comm) {
   TRC(TRC_DETAIL, ">>>>> Ready to wait for DCH status");
   BSV1_ReleaseLock(&comm->SendLock);

@@ -72,6 +72,10 @@ int64_t ZEVP_SteadyMilliseconds();
 // Waits until no receive thread runs on the block.
 void ZEVP_AwaitReceiveTaskEnd(DCHcomm* comm);
 
+// The number of the connection in use: each connection's receive thread counts one
+// on its start, so an online made on an earlier connection is told apart.
+int32_t ZEVP_DCHconnectionNumber(DCHcomm* comm);
+
 // The status wait of the sender of a request, which holds SendLock and StatusMutex
 // and has set StatusPending: releases SendLock and waits until the receive side
 // has cleared StatusPending, waking every 3 seconds to look again. Once the data

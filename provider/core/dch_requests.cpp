@@ -141,8 +141,10 @@ void ZEVP_DoDPonline(SourceEntry* source, DCHcomm* comm) {
                                     source->Table->TableName, source->pSourceNodeName);
   sendShortRequest(source, comm, length, "dp_online");
   BSV1_GetLock(&comm->SendLock);
-  if (comm->DCHstatus == DCH_STATUS_SUCCESS) source->DCHhandle = comm->DCHhandle;
+  bool online = comm->DCHstatus == DCH_STATUS_SUCCESS;
+  uint32_t handle = comm->DCHhandle;
   BSV1_ReleaseLock(&comm->SendLock);
+  if (online) comm->Anchor->dchOnlines.record(source, handle, ZEVP_DCHconnectionNumber(comm));
 }
 
 void ZEVP_DoDPoffline(SourceEntry* source, DCHcomm* comm) {
@@ -150,10 +152,27 @@ void ZEVP_DoDPoffline(SourceEntry* source, DCHcomm* comm) {
     releaseSavedRows(source);
     return;
   }
+  uint32_t handle = 0;
+  size_t othersHolding = 0;
+  DCHonlineShares::Leaving leaving = comm->Anchor->dchOnlines.leave(source, &handle, &othersHolding);
+  bool others = leaving == DCHonlineShares::Leaving::others;
+  if (others || (leaving == DCHonlineShares::Leaving::none && handle == 0)) {
+    // The agent keeps showing the source for the other holders, or never saw it.
+    if (others)
+      TRC(TRC_DETAIL, "dp_offline %d for SourceEntry object @%p not sent: %d other sources hold its DCH online",
+          source->DCHrequestSeqNumber, static_cast<void*>(source), static_cast<int>(othersHolding));
+    else
+      TRC(TRC_DETAIL, "dp_offline %d for SourceEntry object @%p not sent: it holds no DCH online",
+          source->DCHrequestSeqNumber, static_cast<void*>(source));
+    ZEVP_SetDCHstatus(comm, DCH_STATUS_SUCCESS);
+    source->DCHhandle = 0;
+    releaseSavedRows(source);
+    return;
+  }
   TRC(TRC_DETAIL, "Sending dp_offline request %d for SourceEntry object @%p", source->DCHrequestSeqNumber,
       static_cast<void*>(source));
   clearRequestBuffer(comm);
-  uint32_t length = DCH_BuildOffline(comm->RequestBuffer, sizeof comm->RequestBuffer, source->DCHhandle);
+  uint32_t length = DCH_BuildOffline(comm->RequestBuffer, sizeof comm->RequestBuffer, handle);
   sendShortRequest(source, comm, length, "dp_offline");
   int32_t status = ZEVP_DCHstatusOf(comm);
   if (status == DCH_STATUS_SUCCESS)

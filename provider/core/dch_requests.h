@@ -15,7 +15,11 @@ constexpr uint16_t ZEVP_ACTION_RULE = 2;
 constexpr uint16_t ZEVP_ACTION_SNMP = 3;
 
 void ZEVP_DoDPregister(SourceEntry* source, DCHcomm* comm);
+// Sends the online request; answered 0, the source holds the online of its name
+// (dch_online_shares.h).
 void ZEVP_DoDPonline(SourceEntry* source, DCHcomm* comm);
+// Gives up the source's share of its online; the offline request is sent only for
+// the last share, or for a handle held without one. Nothing sent reports 0.
 void ZEVP_DoDPoffline(SourceEntry* source, DCHcomm* comm);
 void ZEVP_DoDPunregister(SourceEntry* source, DCHcomm* comm);
 void ZEVP_DoDPwaitForAction(SourceEntry* source, DCHcomm* comm, int actionType);

@@ -40,7 +40,8 @@ SourceEntry* unlinkFirst(DPAB* anchor, Test test) {
   return nullptr;
 }
 
-void freeCopy(SourceEntry* copy) {
+void freeCopy(DPAB* anchor, SourceEntry* copy) {
+  anchor->dchOnlines.forget(copy);
   BSV1_DestroyLock(&copy->EntryLock);
   ZEV0_FreeStorage(&copy);
 }
@@ -64,7 +65,7 @@ bool dropIdleCopies(DPAB* anchor, const ApplicationEntry* application) {
       *place = copy->NextInOfflineQueue;
       ZEVP_RemoveFromDCHwaitQueue(anchor, copy);
       TRC(TRC_DETAIL, "Source entry @%p removed from offline queue", static_cast<void*>(copy));
-      freeCopy(copy);
+      freeCopy(anchor, copy);
     }
   }
   return !clientHasOne;
@@ -87,11 +88,16 @@ bool ZEVP_PostponeOffline(DPAB* anchor, SourceEntry* source) {
   BSV1_ReleaseLock(&source->ActionListLock);
   copy->RemoteActions = nullptr;
   copy->ActionHandOver = nullptr;
+  copy->DCHshare = nullptr;  // until the source hands its share over
   BSV1_GetLock(&anchor->offlineQueueLock);
   SourceEntry** tail = &anchor->delayedOfflineQueue;
-  bool queued = false;
-  for (; *tail != nullptr; tail = &(*tail)->NextInOfflineQueue) queued = queued || (*tail)->CopiedFrom == source;
-  if (queued) {
+  SourceEntry* queued = nullptr;
+  for (; *tail != nullptr; tail = &(*tail)->NextInOfflineQueue)
+    if ((*tail)->CopiedFrom == source) queued = *tail;
+  if (queued != nullptr) {
+    // The queued copy stands for the source at the agent: a share the source took
+    // since (an online while the copy's offline was ordered) goes with it.
+    anchor->dchOnlines.handOver(source, queued);
     BSV1_ReleaseLock(&anchor->offlineQueueLock);
     TRC(TRC_DETAIL, ">>>Source entry @%p already on delay offline queue", static_cast<void*>(source));
     ZEV0_FreeStorage(&copy);
@@ -114,6 +120,7 @@ bool ZEVP_PostponeOffline(DPAB* anchor, SourceEntry* source) {
   else
     TRC(TRC_DETAIL, "Source entry @%p enqueued to offline queue", static_cast<void*>(copy));
   *tail = copy;
+  anchor->dchOnlines.handOver(source, copy);
   BSV1_ReleaseLock(&anchor->offlineQueueLock);
   return true;
 }
@@ -126,8 +133,9 @@ bool ZEVP_TakeBackDelayedOffline(DPAB* anchor, SourceEntry* source) {
   BSV1_ReleaseLock(&anchor->offlineQueueLock);
   if (copy == nullptr) return false;
   source->CurrentAction = copy->CurrentAction;
+  anchor->dchOnlines.handOver(copy, source);
   TRC(TRC_STORAGE, "Freeing source entry @%p", static_cast<void*>(copy));
-  freeCopy(copy);
+  freeCopy(anchor, copy);
   return true;
 }
 
@@ -153,7 +161,7 @@ void ZEVP_ReleaseOfflineCopy(DPAB* anchor, SourceEntry** copy) {
   // leave the queue, then finds it said.
   TRC(TRC_DETAIL, "Releasing resources for source entry @%p", static_cast<void*>(*copy));
   ZEVP_RemoveSourceFromWaitQueue(anchor, *copy);
-  freeCopy(*copy);
+  freeCopy(anchor, *copy);
   *copy = nullptr;
 }
 

@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "bsv1.h"
+#include "dch_online_shares.h"
 
 struct ActionEntry;
 struct ActionWorkerTaskEntry;
@@ -97,6 +98,7 @@ struct DPAB {
   // while the periodic task may already look at it.
   std::atomic<SourceEntry*> logSource{nullptr};
   SourceEntry* delayedOfflineQueue;  // copies of sources waiting for their offline request
+  DCHonlineShares dchOnlines;        // the DCH onlines its sources share
   // The tables of the SNMP-Manager application (snmp_manager_model.h), each with its
   // one source; null when absent. Set by the SNMP manager task before it starts the
   // threads that read them, cleared by it once they have ended.

@@ -101,7 +101,8 @@ bool prepareOutputBuffer(SourceEntry* source) {
 // is nothing to send (the status then says why).
 bool buildRow(SourceEntry* source, DCHcomm* comm) {
   DCHmessageBuilder message(source->OutputBuffer, static_cast<size_t>(source->OutputBufferSize));
-  if (!DCH_AddDataHead(message, source->DCHhandle, static_cast<uint16_t>(source->DataSequence))) {
+  uint32_t handle = comm->Anchor->dchOnlines.currentHandle(source);
+  if (!DCH_AddDataHead(message, handle, static_cast<uint16_t>(source->DataSequence))) {
     ZEVP_SetDCHstatus(comm, ZEVP_DCH_SEND_FAILED);
     return false;
   }

@@ -34,7 +34,8 @@ void ForgetAttribute(DPAB* anchor, const AttributeEntry* attribute) {
   Forget(anchor->logTextAttribute, attribute);
 }
 
-void ForgetSource(DPAB* anchor, const SourceEntry* source) {
+void ForgetSource(DPAB* anchor, SourceEntry* source) {
+  anchor->dchOnlines.forget(source);
   Forget(anchor->logSource, source);
   Forget(anchor->managedURLSource, source);
   Forget(anchor->urlObjectsSource, source);
@@ -303,6 +304,7 @@ void ReleaseDelayedOfflineCopies(DPAB* anchor) {
   BSV1_ReleaseLock(&anchor->offlineQueueLock);
   while (copy != nullptr) {
     SourceEntry* next = copy->NextInOfflineQueue;
+    anchor->dchOnlines.forget(copy);
     ZEV0_FreeStorage(&copy);
     copy = next;
   }

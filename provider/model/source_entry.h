@@ -13,6 +13,7 @@
 
 struct ActionEntry;
 struct AttributeEntry;
+struct DCHonlineShare;
 struct DPAB;
 struct FileSpecControlBlock;
 struct IOEntry;
@@ -71,6 +72,7 @@ struct SourceEntry {
   // DCH link.
   int64_t DataExpiryTime;
   uint32_t DCHhandle;
+  DCHonlineShare* DCHshare;  // the online it holds a share of (dch_online_shares.h), null when none
   int32_t DCHenqueued;
   int32_t ImmediateOffline;
   int32_t DCHrequestSeqNumber;

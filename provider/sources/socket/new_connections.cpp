@@ -42,6 +42,11 @@ bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || e
 
 bool noDescriptor(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
 
+void closeDuplicate(int socket) {
+  ZEV0_CloseTheSocket(socket);
+  TRC(TRC_DETAIL, ">>>>> duplicate connection abandoned");
+}
+
 // An API partner's session: a dynamic source of no group yet.
 IOEntry* openSession(DPAB* anchor, const sockaddr_in& peer) {
   SourceEntry* source = ZEVP_InitializeSourceEntry(anchor, nullptr, "BASE", nullptr, nullptr, nullptr);
@@ -135,6 +140,11 @@ IOEntry* NewConnections::knownPartner(const sockaddr_in& peer) const {
   return ZEVP_LookUpPartnerByAddr(&peer, partners.lock, partners.head, nullptr);
 }
 
+IOEntry* NewConnections::connectedPartner(const sockaddr_in& peer) const {
+  PartnerList partners = PartnersOf(anchor_, mode_);
+  return ZEVP_LookUpConnectedPartnerByAddr(&peer, partners.lock, partners.head);
+}
+
 bool NewConnections::connected(IOEntry* partner) {
   BSV1_GetLock(&partner->Lock);
   bool bound = partner->Socket != 0 && partner->Active != 0;
@@ -225,6 +235,10 @@ void NewConnections::firstData(const Waiting& connection, int received) {
     }
   }
   AssociationRecord association = ReadAssociationRecord(bytes);
+  if (!association.present && connectedPartner(connection.peer) != nullptr) {
+    closeDuplicate(connection.socket);
+    return;
+  }
   IOEntry* partner = nullptr;
   if (association.present)
     partner = PartnerOfAssociation(anchor_, association, connection.peer, "TCP");
@@ -287,8 +301,7 @@ size_t NewConnections::tcpSessions() const {
 bool NewConnections::bind(int socket, const sockaddr_in& peer, IOEntry* partner, int received,
                           const std::string& records) {
   if (connected(partner)) {
-    ZEV0_CloseTheSocket(socket);
-    TRC(TRC_DETAIL, ">>>>> duplicate connection abandoned");
+    closeDuplicate(socket);
     return false;
   }
   BindPartner(partner, socket, socket, peer);

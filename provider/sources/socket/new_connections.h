@@ -1,5 +1,7 @@
 // New TCP connections of a server loop. A connection from a socket partner connected
-// already is bound at once, to be closed as a duplicate. Any other connection waits,
+// already is bound at once, to be closed as a duplicate; so is one whose first data
+// is no association record while a partner named by its host alone is connected
+// (a second partner of that host names its metafile). Any other connection waits,
 // beside the others, for its first data: a known partner's is bound then; a socket
 // partner not known yet must send its association record first, before its time runs
 // out; an API session opens with its first request that it takes.
@@ -62,6 +64,9 @@ class NewConnections {
   };
 
   IOEntry* knownPartner(const sockaddr_in& peer) const;
+  // A partner named by the peer's host alone that holds a connection now: a
+  // connection whose first data is no association record is its duplicate.
+  IOEntry* connectedPartner(const sockaddr_in& peer) const;
   static bool connected(IOEntry* partner);
   // Closes a connection that sent nothing: refused with a message when its partner
   // was not known, quietly when it was.

@@ -59,6 +59,19 @@ IOEntry* lookUpInApplication(const sockaddr_in* address, ApplicationEntry* appli
 
 }  // namespace
 
+IOEntry* ZEVP_LookUpConnectedPartnerByAddr(const sockaddr_in* address, BSV1_Lock* listLock, IOEntry** listHead) {
+  BSV1_GetLock(listLock);
+  IOEntry* match = nullptr;
+  for (IOEntry* partner = *listHead; partner != nullptr && match == nullptr; partner = partner->NextOfKind) {
+    BSV1_GetLock(&partner->Lock);
+    if (sameHost(partner, address) && partner->Port == 0 && partner->ConnectionSocket != 0 && partner->Active != 0)
+      match = partner;
+    BSV1_ReleaseLock(&partner->Lock);
+  }
+  BSV1_ReleaseLock(listLock);
+  return match;
+}
+
 IOEntry* ZEVP_LookUpPartnerByAddr(const sockaddr_in* address, BSV1_Lock* listLock, IOEntry** listHead,
                                   ApplicationEntry* application) {
   TRC(TRC_DETAIL, "Match input address ->%s port ->%d", zevp::DottedAddress(*address).c_str(), ntohs(address->sin_port));

@@ -16,3 +16,8 @@ struct IOEntry;
 // fixed port 0, or whose fixed port is the address's port.
 IOEntry* ZEVP_LookUpPartnerByAddr(const sockaddr_in* address, BSV1_Lock* listLock, IOEntry** listHead,
                                   ApplicationEntry* application);
+
+// The partner of the list, named by its host alone (fixed port 0), that holds a TCP
+// connection from the address's host now, or null. A further connection from that
+// host is its duplicate unless it brings an association record of its own.
+IOEntry* ZEVP_LookUpConnectedPartnerByAddr(const sockaddr_in* address, BSV1_Lock* listLock, IOEntry** listHead);

@@ -41,8 +41,19 @@ namespace {
 
 using std::chrono::steady_clock;
 
+// Guards for what comes only after several threads' turns (the host's end, the
+// periodic task's offline of an expired copy): far beyond a healthy run's time.
+constexpr int kEndWaitMs = 30000;
+
 constexpr int kOnline = 0x1015;
 constexpr int kOffline = 0x1025;
+
+// An application of one group with two sources on this host, which the agent knows
+// by one name; with a time to live of 0 an offline is not postponed.
+std::string PairMetafile(const std::string& application, int timeToLive) {
+  return "//APPL " + application + "\n//NAME Grp P " + std::to_string(timeToLive) +
+         "\n//SOURCE BASE one\n//SOURCE BASE two\n//ATTRIBUTES ';'\nName D 8\nText D 16\n";
+}
 
 // Two groups with a time to live, each with a source on this host.
 const std::vector<std::string> kAbc = {"//APPL Abc",       "//NAME Grp P 60",  "//SOURCE BASE one", "//ATTRIBUTES ';'",
@@ -111,6 +122,8 @@ class DCHclientRoutineTest : public DCHroadTest {
     directory_ = std::string(pattern) + "/";
     std::ofstream file(directory_ + "abc.mdl");
     for (const std::string& line : kAbc) file << line << "\n";
+    std::ofstream(directory_ + "pair.mdl") << PairMetafile("Pair", 0);
+    std::ofstream(directory_ + "held.mdl") << PairMetafile("Held", 60);
   }
   void TearDown() override {
     provider_.reset();
@@ -124,10 +137,19 @@ class DCHclientRoutineTest : public DCHroadTest {
     EXPECT_TRUE(provider_->waitForLogOnline());
     return provider_->anchor();
   }
-  // The application of abc.mdl, loaded and registered through the model.
-  ApplicationEntry* load(DPAB* anchor) {
+  // The application of a metafile of the folder, loaded and registered through the model.
+  ApplicationEntry* load(DPAB* anchor, const char* metafile = "abc.mdl") {
     int definitionError = 0, alreadyLoaded = 0;
-    return ZEVP_ConstructApplDataModel(anchor, "abc.mdl", 0, &definitionError, &alreadyLoaded, 0, 1);
+    return ZEVP_ConstructApplDataModel(anchor, metafile, 0, &definitionError, &alreadyLoaded, 0, 1);
+  }
+  // The two sources of a pair metafile's application, loaded on a started provider;
+  // null when it cannot be.
+  std::vector<SourceEntry*> loadPair(const char* metafile) {
+    DPAB* anchor = start();
+    ApplicationEntry* application = anchor != nullptr ? load(anchor, metafile) : nullptr;
+    SourceEntry* one = application != nullptr ? SourceOf(application, 0) : nullptr;
+    if (one == nullptr || one->next == nullptr) return {nullptr, nullptr};
+    return {one, one->next};
   }
   static SourceEntry* SourceOf(ApplicationEntry* application, int group) {
     TableEntry* table = application->FirstTable;
@@ -137,8 +159,9 @@ class DCHclientRoutineTest : public DCHroadTest {
   static std::string LogSourceName(DPAB* anchor) { return anchor->logSource.load()->pSourceNodeName; }
 
   // One row of the source to a consumer parked for it: its values.
-  std::vector<std::string> sendRow(SourceOwner& owner, SourceEntry* source, const std::string& name) {
-    RowWaiter rows("Abc", "Grp");
+  std::vector<std::string> sendRow(SourceOwner& owner, SourceEntry* source, const std::string& name,
+                                   const char* application = "Abc") {
+    RowWaiter rows(application, "Grp");
     syncWithServer();
     EXPECT_TRUE(rows.parked());
     SetAttributeValue(source, "Name", name);
@@ -299,7 +322,7 @@ TEST_F(DCHclientRoutineTest, AHostStartedAgainBetweenTwoRowsIsSynchronisedAndGet
   ASSERT_TRUE(WaitFor([anchor] { return !zevp::DPlogQueued(anchor); }));
   {
     TraceCapture ending("*=0x90 storage=0x80");
-    ASSERT_NE(host().terminate(kAnswerWaitMs), -1);
+    ASSERT_NE(host().terminate(kEndWaitMs), -1);
     ASSERT_TRUE(WaitFor([&ending] { return ending.contains(">>>>> DCH inbound data receive process ended"); }))
         << "the receive thread saw the host go";
   }
@@ -320,7 +343,7 @@ TEST_F(DCHclientRoutineTest, AHostStartedAgainBetweenTwoRowsIsSynchronisedAndGet
 }
 
 TEST_F(DCHclientRoutineTest, StartedWithNobodyListeningItRegistersByDatagramThenTakesTCP) {
-  ASSERT_NE(host().terminate(kAnswerWaitMs), -1);
+  ASSERT_NE(host().terminate(kEndWaitMs), -1);
   TraceCapture trace("*=0x90 storage=0x80");
   provider_ = std::make_unique<RunningDataProvider>(ZEV_DP_FILE, directory_);
   DPAB* anchor = provider_->anchor();
@@ -371,8 +394,8 @@ TEST_F(DCHclientRoutineTest, AnInactiveSourceStaysOnlineUntilItsRowsExpire) {
 
   trace.take();
   clock_.advance(61);
-  std::vector<std::string> offlines{NextOf(status, "ABC", kAnswerWaitMs, kOffline),
-                                    NextOf(status, "ABC", kAnswerWaitMs, kOffline)};
+  std::vector<std::string> offlines{NextOf(status, "ABC", kEndWaitMs, kOffline),
+                                    NextOf(status, "ABC", kEndWaitMs, kOffline)};
   std::sort(offlines.begin(), offlines.end());
   EXPECT_EQ(offlines, (std::vector<std::string>{Notice("ABC", "GRP", "localhost", kOffline),
                                                 Notice("ABC", "GRP2", "localhost", kOffline)}));
@@ -386,6 +409,105 @@ TEST_F(DCHclientRoutineTest, AnInactiveSourceStaysOnlineUntilItsRowsExpire) {
   size_t second = Where(lines, "Enqueue delayed dp_offline", first + 1);
   ASSERT_NE(second, std::string::npos) << lines;
   EXPECT_LT(cycle, second) << "one a cycle";
+}
+
+// The agent keeps one list and handle per source name: the two sources of one name
+// share one online. The second takes the first's handle without a request, rows of
+// both reach the table, and the offline goes to the agent with the last of them.
+TEST_F(DCHclientRoutineTest, TwoSourcesOfOneNameShareOneOnlineThatGoesWithTheLastOffline) {
+  StatusWaiter status;
+  syncWithServer();
+  TraceCapture trace("*=0x90 storage=0x80");
+  std::vector<SourceEntry*> pair = loadPair("pair.mdl");
+  SourceEntry *one = pair[0], *two = pair[1];
+  ASSERT_NE(two, nullptr);
+  SourceOwner owner(provider_->anchor());
+  ASSERT_EQ(owner.order(one, ZEVP_Ready), ZEVP_Active);
+  EXPECT_EQ(NextOf(status, "PAIR", kAnswerWaitMs), Notice("PAIR", "GRP", "localhost", kOnline));
+  ASSERT_EQ(owner.order(two, ZEVP_Ready), ZEVP_Active);
+  EXPECT_EQ(two->DCHhandle, one->DCHhandle);
+  EXPECT_EQ(trace.count("Sending DP online request for appl <Pair>"), 1);
+
+  for (const char* name : {"a1", "b1", "a2", "b2"})
+    EXPECT_EQ(sendRow(owner, name[0] == 'a' ? one : two, name, "Pair").at(0), name);
+  EXPECT_EQ(owner.order(one, ZEVP_Inactive), ZEVP_Ready);
+  EXPECT_EQ(sendRow(owner, two, "b3", "Pair").at(0), "b3") << "the agent still has the source";
+  EXPECT_EQ(owner.order(two, ZEVP_Inactive), ZEVP_Ready);
+  EXPECT_EQ(NextOf(status, "PAIR", kAnswerWaitMs), Notice("PAIR", "GRP", "localhost", kOffline))
+      << "no other online or offline before";
+  EXPECT_EQ(trace.count("Sending dp_offline request"), 1);
+  EXPECT_FALSE(trace.contains("synchronization required"));
+  EXPECT_FALSE(trace.contains("dp_offline failed"));
+
+  ASSERT_EQ(owner.order(two, ZEVP_Ready), ZEVP_Active) << "online again, by a request of its own";
+  EXPECT_EQ(NextOf(status, "PAIR", kAnswerWaitMs), Notice("PAIR", "GRP", "localhost", kOnline));
+}
+
+// An online of a name whose rows are still valid stays at the agent while the
+// delayed offlines of both sources wait; when they expire, only the last sends.
+TEST_F(DCHclientRoutineTest, TheDelayedOfflinesOfTwoSourcesOfOneNameSendOneOffline) {
+  std::vector<SourceEntry*> pair = loadPair("held.mdl");
+  SourceEntry *one = pair[0], *two = pair[1];
+  ASSERT_NE(two, nullptr);
+  DPAB* anchor = provider_->anchor();
+  SourceOwner owner(anchor);
+  for (SourceEntry* source : {one, two}) {
+    ASSERT_EQ(owner.order(source, ZEVP_Ready), ZEVP_Active);
+    SetAttributeValue(source, "Name", "row");
+    ASSERT_EQ(owner.order(source, ZEVP_Output), ZEVP_Active);
+  }
+  StatusWaiter status;
+  syncWithServer();
+  TraceCapture trace("*=0x90 storage=0x80");
+  EXPECT_EQ(owner.order(one, ZEVP_Inactive), ZEVP_Ready);
+  EXPECT_EQ(owner.order(one, ZEVP_Ready), ZEVP_Active) << "taken back, with its share";
+  EXPECT_EQ(one->DCHhandle, two->DCHhandle);
+  EXPECT_EQ(owner.order(one, ZEVP_Inactive), ZEVP_Ready);
+  EXPECT_EQ(owner.order(two, ZEVP_Inactive), ZEVP_Ready);
+  EXPECT_EQ(OfflineCopies(anchor), (std::vector<SourceEntry*>{one, two}));
+
+  clock_.advance(61);
+  EXPECT_EQ(NextOf(status, "HELD", kEndWaitMs, kOffline), Notice("HELD", "GRP", "localhost", kOffline));
+  EXPECT_TRUE(WaitFor([anchor] { return OfflineCopies(anchor).empty(); }));
+  EXPECT_EQ(trace.count("Sending dp_offline request"), 1);
+  EXPECT_EQ(trace.count("not sent: 1 other sources hold its DCH online"), 1);
+  EXPECT_FALSE(trace.contains("dp_offline failed"));
+}
+
+// A source whose online failed holds no share: its offline sends nothing. After the
+// agent lost the connection, the first source's row renews the shared online (the
+// agent answers it as unknown, as the other's would be), and the other source's row
+// then goes with the renewed handle, with no synchronization of its own.
+TEST_F(DCHclientRoutineTest, AFailedOnlineHoldsNoShareAndARenewedOnlineServesEveryHolder) {
+  std::vector<SourceEntry*> pair = loadPair("pair.mdl");
+  SourceEntry *one = pair[0], *two = pair[1];
+  ASSERT_NE(two, nullptr);
+  DPAB* anchor = provider_->anchor();
+  SourceOwner owner(anchor);
+  ASSERT_EQ(owner.order(one, ZEVP_Ready), ZEVP_Active);
+  ASSERT_TRUE(WaitFor([anchor] { return !zevp::DPlogQueued(anchor); }));
+  {
+    TraceCapture ending("*=0x90 storage=0x80");
+    ASSERT_NE(host().terminate(kEndWaitMs), -1);
+    ASSERT_TRUE(WaitFor([&ending] { return ending.contains(">>>>> DCH inbound data receive process ended"); }));
+  }
+  {
+    TraceCapture trace("*=0x90 storage=0x80");
+    EXPECT_EQ(owner.order(two, ZEVP_Ready), ZEVP_Ready) << "nobody to answer";
+    EXPECT_TRUE(trace.contains("*** dp_online failed"));
+    EXPECT_EQ(owner.order(two, ZEVP_Inactive), ZEVP_Ready);
+    EXPECT_TRUE(trace.contains("not sent: it holds no DCH online"));
+    EXPECT_FALSE(trace.contains("Sending dp_offline request"));
+  }
+
+  ASSERT_TRUE(host().startReady()) << host().failure();
+  ASSERT_EQ(owner.order(two, ZEVP_Ready), ZEVP_Active);
+  TraceCapture trace("*=0x90 storage=0x80");
+  EXPECT_EQ(sendRow(owner, one, "one", "Pair"), (std::vector<std::string>{"one", "one text"}));
+  EXPECT_EQ(sendRow(owner, two, "two", "Pair"), (std::vector<std::string>{"two", "two text"}));
+  EXPECT_EQ(two->DCHhandle, one->DCHhandle);
+  EXPECT_LE(trace.count("DCH synchronization required"), 1) << "the first source's row at most";
+  EXPECT_FALSE(trace.contains("dp_offline failed"));
 }
 
 // The fault: the release of an application freed a delayed-offline copy whose offline was

@@ -219,6 +219,8 @@ TEST_F(DCHlinkTest, RequestsGoOutAsTheWireFormatSays) {
   EXPECT_EQ(wire_->messages().size(), sent) << "a row without values is not sent";
   EXPECT_TRUE(trace.contains(">>>>>dp_data bypassed. No attribute loaded to transfer"));
 
+  // A handle held without a share of the online of its name goes as it stands.
+  anchor()->dchOnlines.forget(keys);
   keys->DCHhandle = 5;
   request(ZEVP_DoDPoffline, keys);
   EXPECT_EQ(wire_->last(), kOfflineOfHandle5);
@@ -244,6 +246,8 @@ TEST_F(DCHlinkTest, TheServersStatusesAndHandlesReachTheLinkAndTheSource) {
       {"data", [&] { return request(ZEVP_DoDPdata, one); }, 0},
       {"data of a handle the server does not know",
        [&] {
+         // Held without a share of the online of its name, the handle goes as it stands.
+         anchor()->dchOnlines.forget(one);
          firstHandle = one->DCHhandle;
          one->DCHhandle = 0x7FFF0000;
          int32_t status = request(ZEVP_DoDPdata, one);

@@ -47,6 +47,10 @@ class ApiSessionHostilePeerTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(agent_.agent().terminate(kEndWaitMs), 0) << agent_.agent().errorText();
     EXPECT_EQ(agent_.agent().errorText().find("Sanitizer"), std::string::npos) << agent_.agent().errorText();
+    // The sessions, all of 127.0.0.1, share their source's online at the agent.
+    const std::string trace = agent_.agent().traceText();
+    EXPECT_EQ(trace.find("synchronization required"), std::string::npos);
+    EXPECT_EQ(trace.find("dp_offline failed"), std::string::npos);
     if (HasFailure()) std::cerr << agent_.agent().traceText();
     alarm(0);
   }

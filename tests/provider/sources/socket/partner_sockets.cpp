@@ -1,5 +1,6 @@
 #include "partner_sockets.h"
 
+#include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -57,10 +58,14 @@ std::string DatagramEnd::next(int waitMs) const {
   return n < 0 ? "<none>" : std::string(bytes, static_cast<size_t>(n));
 }
 
-StreamEnd::StreamEnd(unsigned short port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+StreamEnd::StreamEnd(unsigned short port, const char* from) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  sockaddr_in local = Loopback(0);
+  inet_pton(AF_INET, from, &local.sin_addr);
   WaitForAcceptRoom(port, kAcceptRoomWaitMs);
   sockaddr_in to = Loopback(port);
-  if (connect(socket_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) close();
+  if (bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+      connect(socket_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
+    close();
 }
 
 StreamEnd::~StreamEnd() { close(); }

@@ -30,10 +30,11 @@ class DatagramEnd {
   sockaddr_in address_{};
 };
 
-// A TCP connection to a loopback port, made once the listener has room for it.
+// A TCP connection to a loopback port, from 127.0.0.1 or another loopback address, made
+// once the listener has room for it.
 class StreamEnd {
  public:
-  explicit StreamEnd(unsigned short port);
+  explicit StreamEnd(unsigned short port, const char* from = "127.0.0.1");
   ~StreamEnd();
   StreamEnd(const StreamEnd&) = delete;
   StreamEnd& operator=(const StreamEnd&) = delete;

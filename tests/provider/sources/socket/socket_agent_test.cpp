@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "partner_sockets.h"
 #include "proc_text.h"
 #include "socket_tables.h"
+#include "zevpapi/dp_api.h"
 
 namespace {
 
@@ -80,6 +83,25 @@ class SocketAgentTest : public ::testing::Test {
         },
         kRowWaitMs);
     EXPECT_TRUE(found) << text << " not in the sample:\n" << sample.output << sample.errors;
+    return found;
+  }
+  // True once one sample of the table holds every one of the texts; those missing are
+  // named.
+  bool sampledAll(const std::vector<std::string>& texts) {
+    std::vector<std::string> names = tables("LINES00");
+    std::vector<std::string> missing;
+    bool found = Eventually(
+        [&] {
+          missing.clear();
+          for (const std::string& name : names) {
+            ToolRun sample = agent_.zevraf({"sample", "LINES00", name});
+            for (const std::string& text : texts)
+              if (LinesWith(sample, text).empty()) missing.push_back(text);
+          }
+          return missing.empty();
+        },
+        kRowWaitMs);
+    for (const std::string& text : missing) ADD_FAILURE() << text << " not in the sample";
     return found;
   }
   void expectCleanEnd() {
@@ -192,6 +214,94 @@ TEST_F(SocketAgentTest, AnASFSdataProviderServesSocketAndAPIpartners) {
   apiPartner.sendTo(apiPort_, ToNetworkCode("ZEVPAPI300SNDDTAlime;4"));
   EXPECT_TRUE(sampled("\tlime\t4"));
   expectCleanEnd();
+}
+
+// How often the part occurs in the text.
+int Count(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A program of the client library with a TCP session that has begun input for LINES
+// TEXT, on this process's library, pointed at the agent's API port.
+class LibrarySession {
+ public:
+  explicit LibrarySession(unsigned short apiPort) {
+    setenv("ZEVP_API_DPAPI_HOST", "127.0.0.1", 1);
+    setenv("ZEVP_API_DPAPI_PORT", std::to_string(apiPort).c_str(), 1);
+    setenv("ZEVP_API_REQUEST_WAIT", "10", 1);
+    handle_ = dp_AllocateHandle(nullptr);
+    int status = -1;
+    begun_ = handle_ != nullptr && dp_OpenSession(handle_, &status) == 1 &&
+             dp_BeginInput(handle_, "LINES", "TEXT", &status) == 1;
+  }
+  ~LibrarySession() {
+    close();
+    dp_FreeHandle(handle_, nullptr);
+  }
+  LibrarySession(const LibrarySession&) = delete;
+  LibrarySession& operator=(const LibrarySession&) = delete;
+
+  bool begun() const { return begun_; }
+  // A record of a name and a count; the status of its reply.
+  int send(const std::string& name, const std::string& count) {
+    void* data = nullptr;
+    if (dp_AllocateBuffer(handle_, &data, 0, nullptr) != 1) return -1;
+    for (const std::string& value : {name, count})
+      dp_FormatBufferData(data, value.c_str(), static_cast<int>(value.size()), ZEVP_API_TEXT, nullptr);
+    int status = -1;
+    dp_InputData(data, &status);
+    dp_FreeBuffer(data, nullptr);
+    return status;
+  }
+  void close() {
+    if (handle_ != nullptr) dp_CloseSession(handle_, nullptr);
+  }
+
+ private:
+  APIhandle* handle_ = nullptr;
+  bool begun_ = false;
+};
+
+// Two API sessions and two socket partners of one host feed one group: the agent
+// knows their sources by one name, which they share at the DCH, so no online of one
+// replaces another's and no offline of one takes the others' source away.
+TEST_F(SocketAgentTest, TwoSessionsAndTwoPartnersOfOneHostInOneGroupHaveEveryRowSampled) {
+  ASSERT_TRUE(start("ASFS", {socketPort_, apiPort_})) << agent_.failure() << agent_.traceText();
+  StreamEnd partners[2] = {StreamEnd(socketPort_), StreamEnd(socketPort_)};
+  for (StreamEnd& partner : partners) ASSERT_TRUE(partner.send("//lines\r\n"));
+  LibrarySession sessions[2] = {LibrarySession(apiPort_), LibrarySession(apiPort_)};
+  for (const LibrarySession& session : sessions) ASSERT_TRUE(session.begun());
+
+  std::vector<std::string> rows;
+  auto round = [&](int number, bool firstSession) {
+    std::string count = std::to_string(number);
+    for (int n = 0; n < 2; ++n) {
+      std::string partner = "partner" + std::to_string(n), session = "session" + std::to_string(n);
+      EXPECT_TRUE(partners[n].send(partner + ";" + count + "\n"));
+      rows.push_back("\t" + partner + "\t" + count);
+      if (n == 0 && !firstSession) continue;
+      EXPECT_EQ(sessions[n].send(session, count), 0) << session << ", round " << number;
+      rows.push_back("\t" + session + "\t" + count);
+    }
+  };
+  for (int number = 1; number <= 5; ++number) round(number, true);
+  EXPECT_TRUE(sampledAll(rows));
+
+  sessions[0].close();
+  EXPECT_TRUE(sampled("dp_CloseSession completed for location localhost", "DVAGENT00"));
+  for (int number = 6; number <= 10; ++number) round(number, false);
+  EXPECT_TRUE(sampledAll(rows)) << "the others' rows keep coming";
+  EXPECT_FALSE(LinesWith(agent_.zevraf({"subnodes"}), "localhost:LINES00").empty());
+
+  std::string trace = agent_.traceText();
+  EXPECT_EQ(Count(trace, "Sending DP online request for appl <LINES>"), 1) << "one online for the four";
+  EXPECT_EQ(trace.find("synchronization required"), std::string::npos);
+  EXPECT_EQ(trace.find("dp_offline failed"), std::string::npos);
+  expectCleanEnd();
+  trace = agent_.traceText();
+  EXPECT_EQ(trace.find("dp_offline failed"), std::string::npos) << "nor at the end";
 }
 
 }  // namespace

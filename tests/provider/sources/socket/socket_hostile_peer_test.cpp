@@ -58,6 +58,10 @@ class SocketHostilePeerTest : public DCHroadTest {
   void TearDown() override {
     EXPECT_TRUE(provider_.terminate()) << "exit status 0 after SIGTERM";
     EXPECT_EQ(provider_.errorText().find("Sanitizer"), std::string::npos) << provider_.errorText();
+    // The good partners, both of 127.0.0.1, share their source's online at the agent.
+    const std::string trace = provider_.traceText();
+    EXPECT_EQ(trace.find("synchronization required"), std::string::npos);
+    EXPECT_EQ(trace.find("dp_offline failed"), std::string::npos);
     if (HasFailure()) std::cerr << "The data provider's trace:\n" << provider_.traceText();
     alarm(0);
     DCHroadTest::TearDown();

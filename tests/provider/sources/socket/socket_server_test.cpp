@@ -145,8 +145,9 @@ TEST_F(SocketServerTest, ADatagramPartnerExpiresAfterItsGroupsTimeToLiveFiveTime
 
 // A predefined partner connected over TCP keeps its connection: another one from
 // its address is not its partner's (the partner has its connection) and, without an
-// association record, is closed as soon as it sends or once its first data is late;
-// when the first connection has ended, the next is bound to the partner again.
+// association record, is closed as soon as it sends, as the partner's duplicate, or
+// once its first data is late; when the first connection has ended, the next is
+// bound to the partner again.
 TEST_F(SocketServerTest, ASecondConnectionFromAConnectedPredefinedPartnerIsClosedAndTheFirstGoesOn) {
   metafile("pre", {"//APPL Pre", "//NAME Text P 60", "//SOURCE SOCK 127.0.0.1", "//ATTRIBUTES ';'", "Name D 16"});
   ASSERT_NE(start(ZEV_DP_SOCK), nullptr);
@@ -161,7 +162,7 @@ TEST_F(SocketServerTest, ASecondConnectionFromAConnectedPredefinedPartnerIsClose
   StreamEnd sending(socketPort());
   ASSERT_TRUE(sending.send("intruder\n"));
   EXPECT_TRUE(sending.closedByPeer(kAckWaitMs));
-  EXPECT_EQ(log().waitFor(56).inserts, (std::vector<std::string>{"TCP", "localhost"}));
+  EXPECT_EQ(log().count(56), 0) << "a duplicate, not a stranger without an association record";
   const int32_t open = CountsOf(anchor()).openedSockets;
   StreamEnd silent(socketPort());
   ASSERT_TRUE(WaitFor([&] { return CountsOf(anchor()).openedSockets == open + 1; })) << "accepted";
@@ -314,30 +315,35 @@ TEST_F(SocketServerTest, BadInputGetsItsAnswerWhileAGoodPartnersRowsKeepFlowing)
   ASSERT_TRUE(good.send("//lines\ngood0;1\n"));
   ASSERT_EQ(NextRowText(rows), "good0/17");
 
+  // Garbage over TCP from 127.0.0.2 comes from a host with no partner; from the good
+  // partner's own address it is a second connection of that partner.
   const struct {
     const char* title;
-    bool tcp;
+    const char* tcpFrom;  // null: a datagram
     std::string bytes;
     int message;  // the DP log message it gets; 0: none
   } cases[] = {
-      {"garbage", false, "garbage", 56},
-      {"garbage over TCP", true, "garbage\n", 56},
-      {"an oversized datagram", false, std::string(65000, 'x'), 56},
-      {"a truncated association", false, "/", 56},
-      {"an end of input from a stranger", false, "//END-DP-INPUT", 56},
-      {"a metafile out of the folder", false, "//../x", 30},
-      {"a metafile out of the folder over TCP", true, "//../x\r\n", 30},
-      {"a 5000-byte metafile name", false, "//" + std::string(5000, 'n'), 30},
-      {"a 5000-byte metafile name over TCP", true, "//" + std::string(5000, 'n') + "\n", 30},
-      {"a metafile that is not there", false, "//nosuch", 30},
-      {"a prefix of an interrupt", false, "*DP*", 0},
+      {"garbage", nullptr, "garbage", 56},
+      {"garbage over TCP", "127.0.0.2", "garbage\n", 56},
+      {"garbage over TCP from the good partner's host", "127.0.0.1", "garbage\n", 0},
+      {"an oversized datagram", nullptr, std::string(65000, 'x'), 56},
+      {"a truncated association", nullptr, "/", 56},
+      {"an end of input from a stranger", nullptr, "//END-DP-INPUT", 56},
+      {"a metafile out of the folder", nullptr, "//../x", 30},
+      {"a metafile out of the folder over TCP", "127.0.0.1", "//../x\r\n", 30},
+      {"a 5000-byte metafile name", nullptr, "//" + std::string(5000, 'n'), 30},
+      {"a 5000-byte metafile name over TCP", "127.0.0.1", "//" + std::string(5000, 'n') + "\n", 30},
+      {"a metafile that is not there", nullptr, "//nosuch", 30},
+      {"a prefix of an interrupt", nullptr, "*DP*", 0},
   };
   int round = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     int before = log().count(c.message);
-    if (c.tcp) {
-      StreamEnd stranger(socketPort());
+    int refused = log().count(56);
+    if (c.tcpFrom != nullptr) {
+      StreamEnd stranger(socketPort(), c.tcpFrom);
+      ASSERT_TRUE(stranger.connected());
       ASSERT_TRUE(stranger.send(c.bytes));
       EXPECT_TRUE(stranger.closedByPeer(kAckWaitMs));
     } else {
@@ -349,6 +355,8 @@ TEST_F(SocketServerTest, BadInputGetsItsAnswerWhileAGoodPartnersRowsKeepFlowing)
     EXPECT_EQ(NextRowText(rows), name + "/17");
     if (c.message != 0) {
       EXPECT_TRUE(WaitFor([&] { return log().count(c.message) == before + 1; }));
+    } else {
+      EXPECT_EQ(log().count(56), refused);
     }
   }
   EXPECT_EQ(log().count(29) + log().count(23) + log().count(22), 0);
