@@ -62,8 +62,7 @@ std::string productSpecRefusal() {
   ZEV0_FreeStorage(&path);
   return "no usable product specification " + named + " (" + why +
          "): ZEV_PRODSPEC_PATH names its directory, ending in '/' (the work directory, ZEV_WORK_PATH or "
-         "./work/, when unset), "
-         "ZEV_PRODSPEC_NAME its file name (ZEVPSF when unset)";
+         "./work/, when unset), ZEV_PRODSPEC_NAME its file name (ZEVPSF when unset)";
 }
 
 // Gives the framework the product's identity; ends the process when an item is missing.
