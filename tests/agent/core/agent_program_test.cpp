@@ -18,10 +18,12 @@
 
 namespace {
 
-constexpr int kStartWaitMs = 10000;
-constexpr int kEndWaitMs = 10000;
+// Guards against a hang: agents under the sanitizers, several at once on a busy machine,
+// take seconds to start and end.
+constexpr int kStartWaitMs = 60000;
+constexpr int kEndWaitMs = 60000;
 // A data provider looks at its threads every five seconds while it ends.
-constexpr int kFileEndWaitMs = 30000;
+constexpr int kFileEndWaitMs = 90000;
 constexpr char kStartupComplete[] = "Dorvane_Agent startup complete.";
 
 void ExpectCleanEnd(AgentProcess& agent, int exitStatus) {
