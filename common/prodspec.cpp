@@ -356,14 +356,19 @@ int zev0::ReadProductSpec(std::FILE* file, const char* path, const char* fileNam
   return usable ? 1 : 0;
 }
 
+char* ZEV0_ProductSpecFileName() {
+  const char* fileName = ZEV0_GetEnv("ZEV_PRODSPEC_NAME", nullptr);
+  return ZEV0_ConstructFullyQualifiedName(ZEV0_GetEnv("ZEV_PRODSPEC_PATH", nullptr),
+                                          fileName ? fileName : kDefaultFileName);
+}
+
 int ZEV0_InitializeProductSpec() {
   if (ProductSpecInitialized) {
     TRC(TRC_UNIT_DETAIL, "Product specification already initialized");
     return 1;
   }
   const char* fileName = ZEV0_GetEnv("ZEV_PRODSPEC_NAME", nullptr);
-  char* path = ZEV0_ConstructFullyQualifiedName(ZEV0_GetEnv("ZEV_PRODSPEC_PATH", nullptr),
-                                                fileName ? fileName : kDefaultFileName);
+  char* path = ZEV0_ProductSpecFileName();
   ProductSpecInitialized = path != nullptr ? readProductSpec(path, fileName) : 0;
   ZEV0_FreeStorage(&path);
   if (ProductSpecInitialized)

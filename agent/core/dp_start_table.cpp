@@ -20,6 +20,9 @@ void clear(DPstartTable* table) {
   table->DPsToStartCount = 0;
 }
 
+// Words of the list that start nothing themselves.
+bool isSwitchWord(const std::string& name) { return name == "TEST" || name == "ZEVCMA_PRIMARY"; }
+
 void addEntry(DPstartTable* table, int32_t type) {
   if (table->DPsToStartCount == DPstartTable::kRoom) {
     TRC(TRC_ERROR, "Error: DP <%s> not started: the start table holds %d data providers at most",
@@ -130,10 +133,11 @@ void enterNames(const std::string& list, DPstartTable* table) {
       clear(table);
       return;
     }
-    if (name == "TEST" || name == "ZEVCMA_PRIMARY") continue;
+    if (isSwitchWord(name)) continue;
     int32_t type = namedType(name.c_str());
     if (type < 0) {
       TRC(TRC_ERROR, "Error: DV Argument %d of <%s> is invalid.", number, name.c_str());
+      if (table->invalidName.empty()) table->invalidName = name;
     } else if (asfsServesTheRest && (type == ZEV_DP_FILE || type == ZEV_DP_SOCK || type == ZEV_DP_APIS)) {
       TRC(TRC_ERROR, "Warning: Argument <%s> is not valid combined with argument ASFS.", name.c_str());
     } else {
@@ -146,6 +150,7 @@ void enterNames(const std::string& list, DPstartTable* table) {
 
 DPstartOutcome buildDPstartTable(const DPstartInputs& inputs, DPstartTable* table) {
   clear(table);
+  table->invalidName.clear();
   if (inputs.packagedProduct != nullptr) return fromProductSpecification(inputs.dpToStart, table);
 
   std::string list;
@@ -163,4 +168,13 @@ DPstartOutcome buildDPstartTable(const DPstartInputs& inputs, DPstartTable* tabl
     addEntry(table, ZEV_DP_ASFS);
   }
   return DPstartOutcome::ready;
+}
+
+bool isStartArgument(const std::string& argument) {
+  std::string upper;
+  if (!upperCase(argument, &upper)) return false;
+  std::vector<std::string> names = namesBetweenCommas(upper);
+  for (const std::string& name : names)
+    if (namedType(name.c_str()) < 0 && name != DPtypeString[ZEV_DP_NODP] && !isSwitchWord(name)) return false;
+  return !names.empty();
 }

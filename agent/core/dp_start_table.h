@@ -27,6 +27,9 @@ struct DPstartTable {
 
   DPstartEntry entries[kRoom];
   int DPsToStartCount = 0;
+  // The first name of the list that names nothing the table takes (traced and
+  // ignored), or empty.
+  std::string invalidName;
 };
 
 // What the inputs of the start table come to.
@@ -50,3 +53,8 @@ struct DPstartInputs {
 
 // Fills the table (emptied first) in the order the data providers were named.
 DPstartOutcome buildDPstartTable(const DPstartInputs& inputs, DPstartTable* table);
+
+// True when a command-line argument holds only names the table takes, in any case and
+// separated by commas: the first twelve data-provider types (those that do not run are
+// refused later, by name), NODP, TEST and ZEVCMA_PRIMARY.
+bool isStartArgument(const std::string& argument);

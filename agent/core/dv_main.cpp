@@ -1,12 +1,15 @@
 #include "dv_main.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "action_dispatch.h"
 #include "agent_limits.h"
@@ -25,7 +28,9 @@
 #include "trc1.h"
 #include "zev/prodspec_items.h"
 #include "zev0/prodspec.h"
+#include "zev0/storage.h"
 #include "zev0/threads.h"
+#include "zevp/data_provider.h"
 
 TRC_UNIT();
 
@@ -38,6 +43,27 @@ constexpr char kVersionRelease[] = "03";
 std::atomic<bool> dataProvidersRunning{false};
 
 [[noreturn]] void endProcess() { std::exit(kFatalExitCode); }
+
+// A start that cannot be: the reason in the trace and, for whoever started the agent,
+// on standard error; exit code 1 before anything has started.
+[[noreturn]] void refuseStart(const std::string& reason) {
+  TRC(TRC_ERROR, "Error: %s", reason.c_str());
+  std::fprintf(stderr, "zeva350: %s\n", reason.c_str());
+  endProcess();
+}
+
+// Which file was looked for, why it did not serve, and which settings name it.
+std::string productSpecRefusal() {
+  char* path = ZEV0_ProductSpecFileName();
+  std::string named = path != nullptr ? path : "(none)";
+  std::string why = path != nullptr && access(path, R_OK) != 0
+                        ? std::strerror(errno)
+                        : "its contents were refused; ZEV_TRACE='*=0x80 prodspec=0x180' traces why";
+  ZEV0_FreeStorage(&path);
+  return "no usable product specification " + named + " (" + why +
+         "): ZEV_PRODSPEC_PATH names its directory, ending in '/' (the work directory, ZEV_WORK_PATH or "
+         "./work/, when unset), ZEV_PRODSPEC_NAME its file name (ZEVPSF when unset)";
+}
 
 // Gives the framework the product's identity; ends the process when an item is missing.
 const char* announceIdentity() {
@@ -70,6 +96,13 @@ DPstartOutcome buildStartTable(int argc, char* argv[], DPstartTable* table) {
   if (inputs.packagedProduct != nullptr) inputs.dpToStart = ZEV0_QueryProductSpec(ZEV2_DP_TO_START);
   DPstartOutcome outcome = buildDPstartTable(inputs, table);
   if (outcome == DPstartOutcome::fatal) endProcess();
+  // The arguments were checked before: a name that is none came from the variable.
+  if (!table->invalidName.empty())
+    refuseStart("ZEVA_STARTUP_DP names <" + table->invalidName + ">, which is no data-provider type");
+  for (int i = 0; i < table->DPsToStartCount; ++i) {
+    std::string refusal = ZEVP_StartRefusal(table->entries[i].type);
+    if (!refusal.empty()) refuseStart(refusal);
+  }
   return outcome;
 }
 
@@ -156,21 +189,22 @@ void DV_Main(int argc, char* argv[]) {
   readAgentEnvironment();
   if (ZEV0_InitializeProductSpec() == 0) {
     TRC(TRC_ERROR, "Error: Initialization of Product Specification File failed.");
-    endProcess();
+    refuseStart(productSpecRefusal());
   }
   const char* productName = announceIdentity();
+  // Every data provider it names can run, or none starts, nor anything else.
+  DPstartTable table;
+  bool error = buildStartTable(argc, argv, &table) == DPstartOutcome::errorFlag;
   fillAgentLimits();
   ZEV0_InitializeMutex(ZEVA_GetEnvVarsInitLock());
 
   auto server = std::make_unique<DCHserver>();
-  bool error = !waitForDCHserver(*server);
+  if (!waitForDCHserver(*server)) error = true;
   DCH_api_init();
   createAgentLists();
   addAtomicSituations(atomicSituationsSetting(), atomicSituations());
   if (!startStatusMonitor()) error = true;
 
-  DPstartTable table;
-  if (buildStartTable(argc, argv, &table) == DPstartOutcome::errorFlag) error = true;
   FrameworkThread framework;
   if (!error) runAgent(&table, productName, &framework);
   // The monitor, the probes it started and their tables' data threads use the lists and the

@@ -9,8 +9,10 @@
 // its own. Returns once every data provider has ended (with none: once the framework's
 // main loop has returned), with the status monitor stopped, the framework ended and the
 // DCH server destroyed; the lists stay for the threads that outlive it until the process
-// ends. Ends the process with exit code 1 when the product specification or the product's
-// identity is missing.
+// ends. Ends the process with exit code 1, before anything has started, when the product
+// specification or the product's identity is missing, or a data provider to start cannot
+// run (a type without one, a name of ZEVA_STARTUP_DP that is none, the RPC transport):
+// the reason goes to the trace and to standard error.
 void DV_Main(int argc, char* argv[]);
 
 // The framework's thread: runs its main loop as "zevagent". When the loop returns while

@@ -28,6 +28,9 @@ int16_t numApplications = 0;
 
 void applKeyOf(const char* applName, char (&applKey)[4]) { std::snprintf(applKey, sizeof applKey, "%.3s", applName); }
 
+// The action log's subnode ("<host>ACT:DVAGENTRR") is never registered with the framework.
+bool isActionNode(const char* subnodeName) { return std::strstr(subnodeName, kActionNodeMark) != nullptr; }
+
 bool applicationLimitReached() {
   if (numApplications < Max_Applications()) return false;
   TRC(TRC_ERROR, "Error: Maximum<%d> number of applications allowed have been started.", Max_Applications());
@@ -103,7 +106,7 @@ int registerSubnode(const char* subnodeName, const char* applName, const char* a
     TRC(TRC_DETAIL, "Note: Ignoring subnode <%s> registration request.  Subnode already registered.", subnodeName);
     return 0;
   }
-  if (std::strstr(subnodeName, kActionNodeMark) != nullptr) {
+  if (isActionNode(subnodeName)) {
     TRC(TRC_DETAIL, "Skipping subnode registration of Action Node Name <%s>", subnodeName);
     return 0;
   }
@@ -141,6 +144,10 @@ void deletePriorReleaseSubnode(const char* applName, const char* attrGroup, cons
 }
 
 void deregisterSubnode(const char* subnodeName) {
+  if (isActionNode(subnodeName)) {
+    TRC(TRC_DETAIL, "Skipping subnode deregistration of Action Node Name <%s>", subnodeName);
+    return;
+  }
   TRC(TRC_DETAIL, "Calling RAF_Subnode_Deregister for subNodeName <%s>", subnodeName);
   if (RAF_Subnode_Deregister(subnodeName) == RAF_SUBNODE_FAILED)
     TRC(TRC_ERROR, "Warning: Subnode <%s> deregister failed.", subnodeName);

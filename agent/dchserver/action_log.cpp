@@ -28,6 +28,7 @@ namespace {
 constexpr char kSourceSuffix[] = "ACT";
 constexpr int kUpdateError = 2;
 constexpr int kNothingToLog = 1;
+constexpr int kTableClosed = 3;
 // The longest a row waits for the online started before it: well beyond a reply's time-out.
 constexpr std::chrono::seconds kOnlineWaitLimit{30};
 
@@ -173,7 +174,14 @@ void actionLogSourceName(const char* hostName, char (&name)[actionTable::kSource
 
 int updateActionTable(actionTable* table) {
   ActionInfo_t record;
-  if (table->cb_get_data(&record) != 0) return kUpdateError;
+  switch (table->cb_get_data(&record)) {
+    case 0:
+      break;
+    case 1:
+      return kTableClosed;
+    default:
+      return kUpdateError;
+  }
   if (ZEVA_GetLock(table->lock(), table) != 0) {
     TRC(TRC_ERROR, "Error: unable to acquire actionTable lock");
     return kUpdateError;
@@ -209,6 +217,10 @@ void* actionData(void* argument) {
   auto* table = static_cast<actionTable*>(argument);
   for (;;) {
     int applied = updateActionTable(table);
+    if (applied == kTableClosed) {
+      TRC(TRC_DETAIL, "The action log ends with its table.");
+      break;
+    }
     if (applied == kUpdateError) {
       TRC(TRC_ERROR, "Error: updateActionTable returned: %d", applied);
       break;

@@ -41,7 +41,8 @@ void* actionOffline(void* tableShare);
 
 // Takes the next record from the ring (waiting while there is none) and applies it to
 // the table under its lock: 0 applied (the table's latest and requestType tell what),
-// 1 nothing to log (a result for an action the table does not hold), 2 error.
+// 1 nothing to log (a result for an action the table does not hold), 2 error, 3 the
+// table is being destroyed (the log's normal end).
 int updateActionTable(actionTable* table);
 
 // The log's source name from the local host name: its part up to the first '.'

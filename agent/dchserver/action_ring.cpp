@@ -66,12 +66,12 @@ ActionRingPut actionRing::put(const ActionInfo_t& record) {
 }
 
 int actionRing::get(ActionInfo_t* record) {
-  if (!lock()) return 1;
+  if (!lock()) return 2;
   int rc = 0;
   while (rc == 0 && num_full == 0 && !closed) rc = pthread_cond_wait(&notempty, &buf_lock);
   if (rc != 0) TRC(TRC_ERROR, "Error: pthread_cond_wait failed. rc=%d errno=%d", rc, errno);
-  bool taken = rc == 0 && !closed;
-  if (taken) {
+  const int result = rc != 0 ? 2 : closed ? 1 : 0;
+  if (result == 0) {
     *record = *data[start_idx];
     start_idx = (start_idx + 1) % kSlots;
     --num_full;
@@ -81,7 +81,7 @@ int actionRing::get(ActionInfo_t* record) {
       TRC(TRC_DETAIL, "Not signalling waiting writer(s), more than half of the action buffers are in use.");
   }
   unlock();
-  return taken ? 0 : 1;
+  return result;
 }
 
 void actionRing::readerStarted() {

@@ -51,7 +51,8 @@ class actionRing {
   // Request thread: never waits.
   ActionRingPut put(const ActionInfo_t& record);
   // Action-log thread: waits while the ring is empty. 0 when a record was taken, 1
-  // when none was (the ring was closed, or its lock failed).
+  // when the ring was closed (the reader's normal end), 2 when its lock or its wait
+  // failed.
   int get(ActionInfo_t* record);
 
   // The action-log thread, when it begins and when it ends taking records.

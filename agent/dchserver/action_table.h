@@ -55,8 +55,8 @@ class actionTable {
   int cb_put_data(const ActionInfo_t& record);
 
   // --- The action log's thread --------------------------------------------
-  // Takes the oldest record, waiting while there is none. 0 taken; 1 none (the
-  // table is being destroyed, or the ring failed): the thread then ends.
+  // Takes the oldest record, waiting while there is none. 0 taken; 1 none, the table
+  // is being destroyed; 2 none, the ring failed. The thread ends on either.
   int cb_get_data(ActionInfo_t* record);
   void actionLogStarted() { _actionInfo.readerStarted(); }
   // Ends every present and later take without a record and waits until the action

@@ -157,7 +157,9 @@ int samplesList::updateDataList(const char* applKey, const char* attrGroup, cons
     }
   }
   releaseLock();
-  if (result != 0) TRC(TRC_ERROR, "Warning: No samplesListEntry[%s/%s/%s] found.", applKey, attrGroup, sourceName);
+  // The first rows of a source may come before the status monitor records it: the
+  // caller waits for the entry, and reports a record it gives up on.
+  if (result != 0) TRC(TRC_DETAIL, "No samplesListEntry[%s/%s/%s] yet.", applKey, attrGroup, sourceName);
   return result;
 }
 

@@ -12,6 +12,10 @@
 // at start-up, before other threads query items.
 int ZEV0_InitializeProductSpec();
 
+// The file ZEV0_InitializeProductSpec reads, named as it names it from the environment;
+// storage the caller frees with ZEV0_FreeStorage, or null when none could be had.
+char* ZEV0_ProductSpecFileName();
+
 // The item's text, owned by the table (never freed, never changed), or null when
 // the item is not set, the number is not 0 to 34, or the product specification is not
 // initialised.

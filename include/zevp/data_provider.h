@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Thread routine. typeAddress points to the 32-bit data-provider type (the index
 // into DPtypeString, zev/dp_types.h), which must stay valid while the thread runs.
@@ -16,3 +17,10 @@ void ZEVP_SetDPprogramStart();
 
 // 1 in a data-provider program, 0 inside the agent.
 int32_t ZEVP_IsIndependentDPenvironment();
+
+// Why a data provider of this type cannot run in this process, or empty when it can.
+// Only APIS, FILE, SOCK, ASFS, POST, SNMP and HTTP have a data provider behind them;
+// the other names of DPtypeString (APPC, ODBC, SMTP, MQUE, MSMQ, NODP) do not, nor
+// does the RPC transport that ZEVP_DP_TRANSPORT=R asks for. The agent and the
+// launchers ask before anything starts, and end when refused.
+std::string ZEVP_StartRefusal(int32_t dpType);

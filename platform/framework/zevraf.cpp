@@ -6,8 +6,9 @@
 //   zevraf [-p PORT] sample [-w COLUMN=VALUE]... APPL TABLE [SUBNODE]
 //   zevraf [-p PORT] action SUBNODE COMMAND...
 //
-// The port is -p, else ZEVA_RAF_PORT, else 1920. Exit status: 0 answered, 1 the agent
-// answered an error (its text on standard error), 2 usage error, 3 nobody answered.
+// The port is -p, else ZEVA_RAF_PORT, else 1920. Exit status: 0 answered (also --help
+// or -h, which print the usage), 1 the agent answered an error (its text on standard
+// error), 2 usage error, 3 nobody answered.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -23,25 +24,30 @@
 #include <vector>
 
 #include "internal/framework_port.h"
+#include "zev/program_usage.h"
 
 namespace {
 
 constexpr int kAnswered = 0;
 constexpr int kErrorAnswered = 1;
-constexpr int kUsage = 2;
 constexpr int kNoAnswer = 3;
 constexpr int kAnswerWaitMs = 60000;
 // An answer line longer than this is not one of the port's.
 constexpr size_t kAnswerLineLimit = 1 << 20;
 
-int usage(const char* why) {
-  std::fprintf(stderr,
-               "zevraf: %s\n"
-               "usage: zevraf [-p PORT] subnodes | tables | sample [-w COLUMN=VALUE]... APPL TABLE [SUBNODE] |\n"
-               "              action SUBNODE COMMAND...\n",
-               why);
-  return kUsage;
-}
+constexpr char kUsage[] =
+    "usage: zevraf [-p PORT] subnodes | tables | sample [-w COLUMN=VALUE]... APPL TABLE [SUBNODE] |\n"
+    "              action SUBNODE COMMAND...\n"
+    "Asks the agent's management-server port (127.0.0.1, PORT: -p, else ZEVA_RAF_PORT, else 1920)\n"
+    "as the management server would, and prints the answer's lines, fields tab-separated.\n"
+    "  subnodes   the online subnodes: name, affinity, application, version\n"
+    "  tables     the tables: application (APPL) and table (TABLE), as sample takes them\n"
+    "  sample     one sample of the table's rows, of the subnode or of every online one;\n"
+    "             each -w keeps the rows whose column holds the value\n"
+    "  action     runs the command as a policy's action addressed to the subnode\n"
+    "Exit status: 0 answered, 1 the agent answered an error, 2 usage error, 3 no answer.\n";
+
+int usage(const char* why) { return zev::RefuseMisuse("zevraf", kUsage, "%s", why); }
 
 // An argument as one field: a tab or a line feed would break the request line.
 std::string field(const char* argument) {
@@ -164,6 +170,7 @@ int printAnswer(int socketFD) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (zev::AsksForHelp(argc, argv)) return zev::ShowUsage(kUsage);
   int port = raf::FrameworkPortFrom(std::getenv(raf::kFrameworkPortVariable));
   std::vector<const char*> words(argv + 1, argv + argc);
   if (!words.empty() && std::strcmp(words[0], "-p") == 0) {

@@ -4,9 +4,13 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
 
 #include "shutdown_request.h"
 #include "trc1.h"
+#include "zev/dp_types.h"
+#include "zev/program_usage.h"
 #include "zev0/threads.h"
 #include "zevp/data_provider.h"
 
@@ -33,9 +37,29 @@ void* AwaitTermination(void*) {
   return nullptr;
 }
 
+constexpr int kRefusedExitStatus = 1;
+
+std::string Usage(const DataProviderLauncher& launcher) {
+  return std::string("usage: ") + launcher.program + "\nRuns a" +
+         (*launcher.startMode == ZEV_DP_ASFS ? "n " : " ") + DPtypeString[*launcher.startMode] +
+         " data provider as a program of its own, until SHUTDOWN from its console (zevpcon)\n"
+         "or SIGTERM. It takes no arguments: its settings come from the environment.\n"
+         "Exit status: 0 ended, 1 could not start, 2 usage error.\n";
+}
+
 }  // namespace
 
-int RunDataProviderLauncher(void* (*entryRoutine)(void*), int32_t* startMode, const char* label) {
+int RunDataProviderLauncher(int argc, char** argv, const DataProviderLauncher& launcher) {
+  const std::string usage = Usage(launcher);
+  int answered = zev::AnswerArgumentsOfNone(argc, argv, launcher.program, usage.c_str());
+  if (answered >= 0) return answered;
+  std::string refusal = ZEVP_StartRefusal(*launcher.startMode);
+  if (!refusal.empty()) {
+    std::fprintf(stderr, "%s: %s\n", launcher.program, refusal.c_str());
+    TRC(TRC_ERROR, "Error: %s", refusal.c_str());
+    return kRefusedExitStatus;
+  }
+  const char* label = launcher.label;
   ZEVP_SetDPprogramStart();
   // Blocked before the data provider's first thread, so that each of its threads
   // inherits the mask and only the watcher takes the signal.
@@ -44,7 +68,7 @@ int RunDataProviderLauncher(void* (*entryRoutine)(void*), int32_t* startMode, co
   pthread_sigmask(SIG_BLOCK, &termination, &previous);
 
   pthread_t dataProvider;
-  if (ZEV0_CreateThread(entryRoutine, startMode, PTHREAD_CREATE_JOINABLE, &dataProvider) != 0) {
+  if (ZEV0_CreateThread(launcher.entryRoutine, launcher.startMode, PTHREAD_CREATE_JOINABLE, &dataProvider) != 0) {
     TRC(TRC_ERROR, "***** %s DP main processing thread create failed. errno %d", label, errno);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return 0;

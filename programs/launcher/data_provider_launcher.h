@@ -4,9 +4,19 @@
 
 #include <cstdint>
 
-// Marks the process as a data-provider program, starts the entry routine on a
-// joinable thread with the address of the start mode (which must live until the
-// thread has ended) and waits for it. SIGTERM asks the data provider to end as
-// the console command SHUTDOWN does. The outcome is traced with the label
-// ("***** <label> DP main processing thread ..."); the result is always 0.
-int RunDataProviderLauncher(void* (*entryRoutine)(void*), int32_t* startMode, const char* label);
+struct DataProviderLauncher {
+  const char* program;             // its name in the usage and its messages
+  void* (*entryRoutine)(void*);
+  int32_t* startMode;              // the data-provider type; lives until the thread has ended
+  const char* label;               // of its trace lines
+};
+
+// --help or -h shows the usage (exit status 0); any other argument is refused with
+// the usage (2); a data provider that cannot run here (ZEVP_StartRefusal) is refused
+// with its reason on standard error and in the trace (1), before anything starts.
+// Otherwise marks the process as a data-provider program, starts the entry routine on
+// a joinable thread with the address of the start mode and waits for it. SIGTERM asks
+// the data provider to end as the console command SHUTDOWN does. The outcome is
+// traced with the label ("***** <label> DP main processing thread ..."); the result
+// is then 0.
+int RunDataProviderLauncher(int argc, char** argv, const DataProviderLauncher& launcher);

@@ -7,6 +7,7 @@
 #include "batch_work_wait.h"
 #include "environment_file.h"
 #include "trc1.h"
+#include "zev/program_usage.h"
 #include "zev0/env.h"
 #include "zev0/hostnames.h"
 #include "zev0/storage.h"
@@ -74,21 +75,16 @@ void ProcessMetafile(DPAB* anchor, const BatchOptions& options, int terminationS
 
 }  // namespace
 
-void ShowUsage() {
-  static const char* const kUsage[] = {
-      "Input command setting:",
-      "      -E environment-variables-setting-file-name. Default ZEVENV",
-      "      -F output-data-record-file-name",
-      "      -M application-metafile-name (required)",
-      "      -S summary-table-output-only-switch",
-      "",
-      "      -A process all matched pattern files in directory",
-      "Example:",
-      "         command -M MyTest.mdl -F c:\\Data Files\\MyTest.dat -S",
-  };
-  for (const char* line : kUsage) std::printf("%s\n", line);
-  std::fflush(stdout);
-}
+const char kBatchUsage[] =
+    "Input command setting:\n"
+    "      -E environment-variables-setting-file-name. Default ZEVENV\n"
+    "      -F output-data-record-file-name\n"
+    "      -M application-metafile-name (required)\n"
+    "      -S summary-table-output-only-switch\n"
+    "\n"
+    "      -A process all matched pattern files in directory\n"
+    "Example:\n"
+    "         command -M MyTest.mdl -F c:\\Data Files\\MyTest.dat -S\n";
 
 std::string BatchLogName(const std::string& programPath, const std::string& timeStamp) {
   std::string directory = ZEV0_GetEnv("PXRAF_LOG_PATH", "./logs");
@@ -100,8 +96,19 @@ std::string BatchLogName(const std::string& programPath, const std::string& time
 }
 
 int RunBatchJob(const std::string& programPath, const std::vector<std::string>& arguments, int terminationSignal) {
-  if (arguments.empty()) ShowUsage();
+  // A job that cannot run is refused before the engine starts.
+  if (arguments.empty()) {
+    TRC(TRC_ERROR, "*****ERROR: No input parameter found");
+    return zev::RefuseMisuse(nullptr, kBatchUsage, "ERROR: At least one input parameter is required");
+  }
   BatchOptions options = ParseBatchOptions(arguments);
+  if (!options.unknownArgument.empty())
+    return zev::RefuseMisuse(nullptr, kBatchUsage, "ERROR: Unknown input parameter %s",
+                             options.unknownArgument.c_str());
+  if (options.metafile.empty()) {
+    TRC(TRC_ERROR, "*****ERROR: No input metafile name specified");
+    return zev::RefuseMisuse(nullptr, kBatchUsage, "ERROR: -M Metafile name input parameter required");
+  }
   ApplyEnvironmentFile(options.environmentFile);
   ZEV0_PutEnv("ZEVP_BATCH_MODE_PROCESS=Y");
   ZEV0_PutEnv("ZEVP_BYPASS_BATCH_GROUP=N");
@@ -125,16 +132,8 @@ int RunBatchJob(const std::string& programPath, const std::vector<std::string>& 
   WriteLog("Input parameters:");
   for (size_t n = 0; n < arguments.size(); ++n) WriteLog(std::to_string(n + 1) + " - {" + arguments[n] + "}");
 
-  if (arguments.empty()) {
-    WriteLog("ERROR: At least one input parameter is required");
-    TRC(TRC_ERROR, "*****ERROR: No input parameter found");
-  } else if (options.metafile.empty()) {
-    WriteLog("ERROR: -M Metafile name input parameter required");
-    TRC(TRC_ERROR, "*****ERROR: No input metafile name specified");
-  } else {
-    ProcessMetafile(anchor, options, terminationSignal);
-    WriteLog("\nBatch Job " + programPath + " ended " + Now());
-  }
+  ProcessMetafile(anchor, options, terminationSignal);
+  WriteLog("\nBatch Job " + programPath + " ended " + Now());
   // Closed before the release, which forgets the anchor the log hangs on.
   ZEVP_CloseBatchLog();
   ZEVP_ReleaseGlobalResources(anchor);

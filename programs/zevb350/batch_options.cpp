@@ -28,7 +28,10 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& arguments) {
   BatchOptions options;
   for (size_t index = 0; index < arguments.size(); ++index) {
     const std::string& argument = arguments[index];
-    if (argument.size() < 2 || argument[0] != '-') continue;
+    if (argument.size() < 2 || argument[0] != '-') {
+      if (options.unknownArgument.empty()) options.unknownArgument = argument;
+      continue;
+    }
     switch (std::toupper(static_cast<unsigned char>(argument[1]))) {
       case 'E':
         if (!TakeValue(arguments, &index, &options.environmentFile)) TRC(TRC_ERROR, "ENV File not specified with -E switch");
@@ -47,6 +50,7 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& arguments) {
         ZEV0_PutEnv("ZEVP_PROCESS_ALL_MATCH_PATTERN_FILES=Y");
         break;
       default:
+        if (options.unknownArgument.empty()) options.unknownArgument = argument;
         break;
     }
   }

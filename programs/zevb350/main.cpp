@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "batch_job.h"
+#include "zev/program_usage.h"
 
 int main(int argc, char** argv) {
+  if (zev::AsksForHelp(argc, argv)) return zev::ShowUsage(zevb350::kBatchUsage);
   // SIGTERM is blocked before any thread starts, so every thread inherits the mask,
   // and arrives through a descriptor that the job's wait watches.
   sigset_t termination;

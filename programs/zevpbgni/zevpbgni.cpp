@@ -4,13 +4,17 @@
 
 #include "api_tool.h"
 
+namespace {
+
+const api_tool::Usage kUsage = {"zevpbgni", "Usage: zevpbgni Application-Name Attribute-Group-Nmae\n", 1, 2};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (api_tool::AsksForUsage(argc, argv)) {
-    std::fputs("Usage: zevpbgni Application-Name Attribute-Group-Nmae\n", stdout);
-    return 1;
-  }
+  int answered = api_tool::AnswerUsage(kUsage, argc, argv);
+  if (answered >= 0) return answered;
   constexpr int kNamesMissing = 3;
-  if (argc < 3) return api_tool::EndWithMessage(kNamesMissing);
+  if (argc < 3) return api_tool::RefuseMissing(kUsage, kNamesMissing);
   int status = 0;
   // The data provider's start stamp: a session recorded in an earlier run of it is no
   // session any more.

@@ -2,9 +2,11 @@
 
 #include <cctype>
 
+#include "command_words.h"
 #include "console_dialogue.h"
 #include "console_input.h"
 #include "target_choice.h"
+#include "zev/program_usage.h"
 #include "zevp/console.h"
 #include "zevp/console_verbs.h"
 #include "zevp/metafile_unpack.h"
@@ -25,32 +27,37 @@ bool BeginsWith(const std::string& text, char letter) {
 
 }  // namespace
 
-void ShowUsage() {
-  static const char* const kUsage[] = {
-      "Usage:",
-      "       zevpcon Delete   [metafile name | application name]",
-      "               Import   [metafile name | application name]",
-      "               Refresh  [metafile name | application name]",
-      "               Show     [metafile name | application name]",
-      "               Unpack   [metafile name]",
-      "               Validate [metafile name]",
-      "               List",
-      "               LoadComm",
-      "               LoadName",
-      "               LoadList [List file name]",
-      "               Trapcnfg",
-      "               Set       Target DP name",
-      "               SHUTdown [Immed]",
-  };
-  for (const char* line : kUsage) std::printf("%s\n", line);
-  std::fflush(stdout);
+const char kConsoleUsage[] =
+    "Usage:\n"
+    "       zevpcon Delete   [metafile name | application name]\n"
+    "               Import   [metafile name | application name]\n"
+    "               Refresh  [metafile name | application name]\n"
+    "               Show     [metafile name | application name]\n"
+    "               Unpack   [metafile name]\n"
+    "               Validate [metafile name]\n"
+    "               List\n"
+    "               LoadComm\n"
+    "               LoadName\n"
+    "               LoadList [List file name]\n"
+    "               Trapcnfg\n"
+    "               Set       Target DP name\n"
+    "               SHUTdown [Immed]\n";
+
+std::string ArgumentMisuse(const std::vector<std::string>& arguments) {
+  // Without arguments the console asks; '?' asks for the usage.
+  if (arguments.empty() || (!arguments[0].empty() && arguments[0][0] == '?')) return std::string();
+  if (arguments.size() > 2) return "unknown argument <" + arguments[2] + ">";
+  const std::string& first = arguments[0];
+  size_t start = first.find_first_not_of(" \t");
+  std::string word;
+  if (start != std::string::npos) word = first.substr(start, first.find_first_of(" \t", start) - start);
+  int32_t code = MatchCommandWord(word);
+  if (code < 0 || DialogueOnlyCommand(code)) return "unknown command <" + first + ">";
+  return std::string();
 }
 
 int RunConsole(const std::vector<std::string>& arguments, FILE* input, ConsoleTransport* transport) {
-  if (!arguments.empty() && !arguments[0].empty() && arguments[0][0] == '?') {
-    ShowUsage();
-    return 0;
-  }
+  if (!arguments.empty() && !arguments[0].empty() && arguments[0][0] == '?') return zev::ShowUsage(kConsoleUsage);
   ConsoleCommand command;
   if (!ReadCompleteCommand(arguments, input, &command, &transport->targetHost)) return 0;
   ZEVP_ShowConsoleMessage(kInputAccepted, nullptr);

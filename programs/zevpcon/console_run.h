@@ -10,8 +10,13 @@
 
 namespace zevpcon {
 
-// The usage text, line by line on standard output.
-void ShowUsage();
+// The usage text, as a first argument that begins with '?' shows it.
+extern const char kConsoleUsage[];
+
+// Why the program's arguments (without its name) are no command line of the console,
+// or empty when they are one: more than a command and its parameter, or a first word
+// that selects no command an operator may give.
+std::string ArgumentMisuse(const std::vector<std::string>& arguments);
 
 // Runs one command from the arguments (the program's, without its name) and the
 // input, with the transport's settings; the exit code: the local validation's or

@@ -2,5 +2,6 @@
 #include "api_tool.h"
 
 int main(int argc, char** argv) {
-  return api_tool::RunDefinitionTool(argc, argv, "Usage: zevpdefn metafile-name Accept-OK[Yes|No]\n", dp_Define);
+  return api_tool::RunDefinitionTool(
+      argc, argv, {"zevpdefn", "Usage: zevpdefn metafile-name Accept-OK[Yes|No]\n", 1, 2}, dp_Define);
 }

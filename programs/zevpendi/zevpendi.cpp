@@ -5,15 +5,19 @@
 #include "api_tool.h"
 #include "records.h"
 
+namespace {
+
+const api_tool::Usage kUsage = {"zevpendi", "Usage: zevpendi Application-Name Attribute-Group-Nmae\n", 1, 2};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (api_tool::AsksForUsage(argc, argv)) {
-    std::fputs("Usage: zevpendi Application-Name Attribute-Group-Nmae\n", stdout);
-    return 1;
-  }
+  int answered = api_tool::AnswerUsage(kUsage, argc, argv);
+  if (answered >= 0) return answered;
   constexpr int kOneNameMissing = 3;
   constexpr int kAmbiguous = 56;
   constexpr int kNotActive = 57;
-  if (argc == 2) return api_tool::EndWithMessage(kOneNameMissing);
+  if (argc == 2) return api_tool::RefuseMissing(kUsage, kOneNameMissing);
   int status = 0;
   APIhandle* handle = dp_AllocateHandle(&status);
   if (handle == nullptr) return api_tool::EndWithMessage(status);

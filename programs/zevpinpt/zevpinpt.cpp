@@ -12,6 +12,9 @@ constexpr int kMissingParameter = 3;
 constexpr int kAmbiguousTarget = 71;
 constexpr int kSequenceError = 13;
 constexpr int kPasses = 2;
+// More than three arguments are taken too: the record then goes to the file's only session.
+const api_tool::Usage kUsage = {"zevpinpt", "Usage: zevpinpt Data-Record Application-Name Attribute-Group-Nmae\n", 1,
+                                api_tool::kNoLimit};
 
 // The record as one text value in a buffer of its own, sent.
 bool SendRecord(APIhandle* handle, const char* record, int* status) {
@@ -24,11 +27,9 @@ bool SendRecord(APIhandle* handle, const char* record, int* status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (api_tool::AsksForUsage(argc, argv)) {
-    std::fputs("Usage: zevpinpt Data-Record Application-Name Attribute-Group-Nmae\n", stdout);
-    return 1;
-  }
-  if (argc < 2 || argc == 3) return api_tool::EndWithMessage(kMissingParameter);
+  int answered = api_tool::AnswerUsage(kUsage, argc, argv);
+  if (answered >= 0) return answered;
+  if (argc < 2 || argc == 3) return api_tool::RefuseMissing(kUsage, kMissingParameter);
   const char* record = argv[1];
   const bool named = argc == 4;
   const std::string appID = named ? api_tool::AppID(argv[2], argv[3]) : std::string();

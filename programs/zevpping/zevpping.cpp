@@ -4,10 +4,8 @@
 #include "api_tool.h"
 
 int main(int argc, char** argv) {
-  if (api_tool::AsksForUsage(argc, argv)) {
-    std::fputs("Usage: zevpping   no parameter required\n", stdout);
-    return 0;
-  }
+  int answered = api_tool::AnswerUsage({"zevpping", "Usage: zevpping   no parameter required\n", 0, 0}, argc, argv);
+  if (answered >= 0) return answered;
   constexpr int kPingSuccessful = 21;
   int status = 0;
   dp_Ping(&status);

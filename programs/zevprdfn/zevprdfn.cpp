@@ -3,5 +3,6 @@
 #include "api_tool.h"
 
 int main(int argc, char** argv) {
-  return api_tool::RunDefinitionTool(argc, argv, "Usage: zevprdfn metafile-name Accept-OK[Yes|No]\n", dp_Redefine);
+  return api_tool::RunDefinitionTool(
+      argc, argv, {"zevprdfn", "Usage: zevprdfn metafile-name Accept-OK[Yes|No]\n", 1, 2}, dp_Redefine);
 }

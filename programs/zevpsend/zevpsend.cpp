@@ -1,6 +1,8 @@
 // zevpsend msg=Message [cat=Category] [dp=DP_HostName] [port=DP_Listen_Port] [ack=y|n]:
 // posts one message to a POST data provider, over UDP, or over TCP when an
-// acknowledgement is wanted. Links only the system's libraries.
+// acknowledgement is wanted. --help, -h and a first argument that begins with '?'
+// show the usage; an argument it does not take, or no message, is refused with the
+// usage on standard error and exit code 2. Links only the system's libraries.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -17,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "zev/program_usage.h"
+
 namespace {
 
 constexpr int kDefaultPort = 7575;
@@ -26,27 +30,26 @@ constexpr int kConnectWaitMs = 30000;
 constexpr int kAcknowledgementWaitMs = 30000;
 constexpr int kBindFailed = -1;
 
-const char* const kUsage[] = {
-    "Usage:\n",
-    ": zevpsend msg= Message cat=Category dp=DP_HostName port=DP_Listen_Port ack=y|n\n\n",
-    "           msg= Post message to send to DP enclosed in quotes,\n\n",
-    "  Optional parameter:\n",
-    "           ack= Yes or No that requires positive acknowledgment from DP\n",
-    "            dp= Target DP host name, default to local machine\n",
-    "          port= Target DP listening port, default to 7575\n",
-    "           cat= Post message category,\n",
-    "                standard defined categories are:\n",
-    "                         I - Information, (default)\n",
-    "                         O - Operation,\n",
-    "                         P - Application\n",
-    "                         S - System,\n",
-    "                         N - Network\n",
-    "                         A - Alert,\n",
-    "                         C - Critical\n",
-    "                         W - Warning,\n",
-    "                         R - Reset\n",
-    "                         D - Detail\n",
-};
+const char kUsage[] =
+    "Usage:\n"
+    ": zevpsend msg= Message cat=Category dp=DP_HostName port=DP_Listen_Port ack=y|n\n\n"
+    "           msg= Post message to send to DP enclosed in quotes,\n\n"
+    "  Optional parameter:\n"
+    "           ack= Yes or No that requires positive acknowledgment from DP\n"
+    "            dp= Target DP host name, default to local machine\n"
+    "          port= Target DP listening port, default to 7575\n"
+    "           cat= Post message category,\n"
+    "                standard defined categories are:\n"
+    "                         I - Information, (default)\n"
+    "                         O - Operation,\n"
+    "                         P - Application\n"
+    "                         S - System,\n"
+    "                         N - Network\n"
+    "                         A - Alert,\n"
+    "                         C - Critical\n"
+    "                         W - Warning,\n"
+    "                         R - Reset\n"
+    "                         D - Detail\n";
 
 struct Post {
   bool hasMessage = false;
@@ -70,11 +73,13 @@ int KeywordOf(const std::string& given) {
   return kKeywordCount;
 }
 
-void TakeArgument(const char* argument, Post* post) {
+// The argument's value in the post; false, with the refusal's text, when the post
+// has no place for it.
+bool TakeArgument(const char* argument, Post* post, std::string* refusal) {
   const char* mark = std::strchr(argument, '=');
   if (mark == nullptr) {
-    std::printf("Invalid input parameter %s, ignored\n", argument);
-    return;
+    *refusal = std::string("Invalid input parameter ") + argument;
+    return false;
   }
   std::string keyword(argument, static_cast<size_t>(mark - argument));
   for (char& c : keyword) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -83,22 +88,23 @@ void TakeArgument(const char* argument, Post* post) {
     case kMsg:
       post->hasMessage = true;
       post->message = value;
-      return;
+      return true;
     case kCat:
       post->category = value;
-      return;
+      return true;
     case kDp:
       post->host = value;
-      return;
+      return true;
     case kPort:
       post->hasPort = true;
       post->port = value;
-      return;
+      return true;
     case kAck:
       post->acknowledgement = value;
-      return;
+      return true;
     default:
-      std::printf("Invalid parameter keyword %s ignored\n", keyword.c_str());
+      *refusal = "Invalid parameter keyword " + keyword;
+      return false;
   }
 }
 
@@ -229,15 +235,11 @@ int SendPost(const Post& post) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argv[1][0] == '?') {
-    for (const char* line : kUsage) std::fputs(line, stdout);
-    return 0;
-  }
+  if (zev::AsksForHelp(argc, argv) || (argc > 1 && argv[1][0] == '?')) return zev::ShowUsage(kUsage);
   Post post;
-  for (int i = 1; i < argc; ++i) TakeArgument(argv[i], &post);
-  if (!post.hasMessage) {
-    std::printf("No input message specified, exit\n");
-    return 0;
-  }
+  std::string refusal;
+  for (int i = 1; i < argc; ++i)
+    if (!TakeArgument(argv[i], &post, &refusal)) return zev::RefuseMisuse(nullptr, kUsage, "%s", refusal.c_str());
+  if (!post.hasMessage) return zev::RefuseMisuse(nullptr, kUsage, "No input message specified, exit");
   return SendPost(post);
 }

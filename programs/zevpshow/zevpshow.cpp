@@ -1,12 +1,14 @@
 // zevpshow status-code: prints the message of a status code.
 #include <cctype>
 
-#include "zevpapi/dp_api.h"
+#include "api_tool.h"
 
 namespace {
 
 constexpr int kNoMessageId = 20;
 constexpr int kInvalidCode = 100;
+// A first argument that begins with '?' is a code that is none: its message is shown.
+const api_tool::Usage kUsage = {"zevpshow", "Usage: zevpshow status-code\n", api_tool::kNotAsked, 1};
 
 // The decimal number the argument begins with; a number past the catalogue reads as
 // its last entry, however many digits it has.
@@ -23,6 +25,9 @@ int CodeOf(const char* argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  dp_ShowMessage(argc > 1 ? CodeOf(argv[1]) : kNoMessageId, nullptr, 0);
+  int answered = api_tool::AnswerUsage(kUsage, argc, argv);
+  if (answered >= 0) return answered;
+  if (argc < 2) return api_tool::RefuseMissing(kUsage, kNoMessageId);
+  dp_ShowMessage(CodeOf(argv[1]), nullptr, 0);
   return 0;
 }

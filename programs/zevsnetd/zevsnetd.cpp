@@ -2,8 +2,9 @@
 // data provider from its own raw socket and answers with the response time in
 // milliseconds, or -1 (docs/icmp-daemon-protocol.md); it serves only senders of
 // this host. Single-threaded; requests that arrive during an echo wait queue in
-// the UDP socket. It ends on SIGTERM (or SIGINT) with exit code 0, as on every
-// other path.
+// the UDP socket. It takes no arguments (--help or -h shows its usage, any other
+// argument is refused with exit code 2); it ends on SIGTERM (or SIGINT) with exit
+// code 0, as on every other path.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -21,12 +22,20 @@
 #include "host_addresses.h"
 #include "icmp_daemon_wire.h"
 #include "icmp_echo.h"
+#include "zev/program_usage.h"
 
 using zevsnetd::Trace;
 
 namespace {
 
 constexpr uint16_t kDefaultPort = 7980;
+constexpr char kUsage[] =
+    "usage: zevsnetd\n"
+    "The ICMP network daemon: sends an ICMP echo for each request of an SNMP data provider of\n"
+    "this host on UDP port ZEVP_SNMP_NETDAEMON_PORT (7980 when unset) and answers with the\n"
+    "response time, until SIGTERM or SIGINT. It needs the privilege to open a raw socket.\n"
+    "It takes no arguments; ZEVP_SNMP_NETD_VERBOSE=Y traces to standard output, Y>FILE to FILE.\n"
+    "Exit status: 0, also when it could not start (its trace says why); 2 usage error.\n";
 constexpr size_t kEchoAreaSize = 2000;
 constexpr char kEchoText[] = "Ploven";
 
@@ -245,7 +254,9 @@ void Serve(Daemon& daemon) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  int answered = zev::AnswerArgumentsOfNone(argc, argv, "zevsnetd", kUsage);
+  if (answered >= 0) return answered;
   static Daemon daemon;
   CatchEndSignals(daemon);
   daemon.identifier = zevs::DrawIdentifierBase(7);

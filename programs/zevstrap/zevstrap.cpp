@@ -1,7 +1,8 @@
 // zevstrap: owns UDP port 162 on a host where several SNMP data providers want
 // traps, and forwards every trap it receives, unchanged, to each data provider
-// registered with it (docs/trap-daemon-protocol.md). Single-threaded; no
-// arguments; ends on a socket error or SIGTERM/SIGINT, always with 0.
+// registered with it (docs/trap-daemon-protocol.md). Single-threaded; it takes no
+// arguments (--help or -h shows its usage, any other argument is refused with 2);
+// ends on a socket error or SIGTERM/SIGINT, always with 0.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
@@ -18,10 +19,18 @@
 #include <string>
 
 #include "registrations.h"
+#include "zev/program_usage.h"
 
 namespace {
 
 constexpr uint16_t kTrapPort = 162;
+constexpr char kUsage[] =
+    "usage: zevstrap\n"
+    "The trap listener daemon: owns UDP port 162 (of the first address of ZEV_DP_HOSTNAME, else\n"
+    "of the host's name) and forwards every trap to each SNMP data provider of this host that\n"
+    "registered with it, until a receive fails, SIGTERM or SIGINT.\n"
+    "It takes no arguments; ZEVP_SNMP_TRAP_VERBOSE=Y traces to standard output, Y>FILE to FILE.\n"
+    "Exit status: 0, also when it could not start (its trace says why); 2 usage error.\n";
 constexpr size_t kBufferSize = 2000;
 constexpr char kRegister[] = "DP-REGISTER-TRAP-INTEREST";
 constexpr char kAcknowledge[] = "DP-REGISTER-TRAP-INTEREST-ACK";
@@ -207,7 +216,9 @@ class Daemon {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  int answered = zev::AnswerArgumentsOfNone(argc, argv, "zevstrap", kUsage);
+  if (answered >= 0) return answered;
   // SIGTERM and SIGINT end the loop as a receive error does: they are held back
   // except during the wait for a datagram, which they then interrupt.
   struct sigaction action{};

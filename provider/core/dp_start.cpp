@@ -9,7 +9,9 @@
 #include "trc1.h"
 #include "vmo1_transport.h"
 #include "zev/dp_types.h"
+#include "zev0/env.h"
 #include "zev0/prodspec.h"
+#include "zevp/transport_type.h"
 
 TRC_UNIT();
 
@@ -78,6 +80,19 @@ ZEVP_ProcessRoutine ConsoleTypeRoutine(int32_t dpType) {
 }
 
 }  // namespace
+
+std::string ZEVP_StartRefusal(int32_t dpType) {
+  if (dpType < 0 || dpType >= ZEV_DP_TYPE_COUNT)
+    return "data-provider type " + std::to_string(dpType) + " is none of the system's";
+  if (dpType > ZEVP_HIGHEST_STARTABLE_DP_TYPE || dpType == ZEV_DP_APPC || dpType == ZEV_DP_ODBC)
+    return std::string("the data-provider type ") + DPtypeString[dpType] +
+           " is not supported: the types that run are APIS, FILE, SOCK, ASFS, POST, SNMP and HTTP";
+  const char* transport = ZEV0_GetEnv("ZEVP_DP_TRANSPORT", nullptr);
+  if (ZEVP_ValidateTransportType(transport) == 'R')
+    return std::string("ZEVP_DP_TRANSPORT=") + transport +
+           " asks for the RPC transport, which is not supported: leave it unset, or set I (TCP/IP)";
+  return std::string();
+}
 
 void* ZEVP_StartDataProvider(void* typeAddress) {
   const int32_t dpType = *static_cast<const int32_t*>(typeAddress);

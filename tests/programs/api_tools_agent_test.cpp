@@ -98,7 +98,7 @@ TEST_F(ApiToolsAgentTest, PingAndRedefinitions) {
       {"zevpping", {}, "ZEVPA21I dp_Ping successful\n", 0},
       {"zevprdfn", {"unknown.mdl"}, "ZEVPA34E dp_Redefine application currently not defined\n", 0},
       {"zevprdfn", {"new.mdl"}, "ZEVPA00I Function completed successfully\n", 1},
-      {"zevprdfn", {}, "ZEVPA14E Required input parameter not specified\n", 0},
+      {"zevprdfn", {}, "ZEVPA14E Required input parameter not specified\n", 2},
   };
   runCases(cases);
 }

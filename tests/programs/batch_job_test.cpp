@@ -48,8 +48,10 @@ TEST(BatchOptionsTest, OptionsTheirValuesAndTheSwitches) {
     EXPECT_EQ(options.outputFile, "b.dat") << "the last value";
     EXPECT_STREQ(ZEV0_GetEnv("ZEVP_BATCH_SUMMARY_OUTPUT_ONLY", "unset"), "Y");
     EXPECT_STREQ(ZEV0_GetEnv("ZEVP_PROCESS_ALL_MATCH_PATTERN_FILES", "unset"), "unset");
+    EXPECT_EQ(options.unknownArgument, "word") << "the first of word and -X";
     options = zevb350::ParseBatchOptions({"-a", "-M"});
     EXPECT_EQ(options.metafile, "");
+    EXPECT_EQ(options.unknownArgument, "");
     EXPECT_STREQ(ZEV0_GetEnv("ZEVP_PROCESS_ALL_MATCH_PATTERN_FILES", "unset"), "Y");
   });
 }

@@ -2,11 +2,15 @@
 // program (started with no data provider of its own), answering on its console,
 // until the console's SHUTDOWN ends it or SIGTERM asks it to end as SHUTDOWN does,
 // and exits with 0; zevpfile's rows reach the framework; a thread that cannot be
-// made is traced and the launcher returns at once. Each program runs in a network
+// made is traced and the launcher returns at once; the RPC transport is refused
+// before anything starts. Each program runs in a network
 // namespace of its own, so that every port is free.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "network_namespace.h"
 #include "refused_thread_starts.h"
 #include "run_in_child.h"
+#include "tool_process.h"
 #include "trace_capture.h"
 #include "zevraf_rows.h"
 
@@ -135,6 +140,35 @@ INSTANTIATE_TEST_SUITE_P(Endings, SnmpLauncherTest, ::testing::Values(Ending::sh
                            return info.param == Ending::shutdown ? "ConsoleShutdown" : "Sigterm";
                          });
 
+// The RPC transport is not there: each launcher says so and ends with 1 before its data
+// provider's thread, or anything of the data provider, has started.
+TEST(LauncherTest, TheRPCTransportIsRefusedBeforeAnythingStarts) {
+  RunInNetworkNamespace([] {
+    std::vector<std::string> programs = {"zevpsnmp"};
+    for (const Launcher& launcher : kEngineLaunchers) programs.push_back(launcher.program);
+    std::vector<std::unique_ptr<ToolProcess>> runs;
+    for (const std::string& program : programs) {
+      runs.push_back(std::make_unique<ToolProcess>(program));
+      const std::string trace = runs.back()->scratch() + "/trace";
+      ASSERT_TRUE(runs.back()->start({}, {"ZEVP_DP_TRANSPORT=rpc", "ZEV_TRACE=*=0x91 >" + trace}))
+          << runs.back()->failure();
+    }
+    for (size_t n = 0; n < runs.size(); ++n) {
+      SCOPED_TRACE(programs[n]);
+      EXPECT_EQ(ExitCode(runs[n]->waitForEnd(kEndWaitMs)), 1);
+      EXPECT_NE(runs[n]->errorText().find(programs[n] + ": ZEVP_DP_TRANSPORT=rpc asks for the RPC transport"),
+                std::string::npos)
+          << runs[n]->errorText();
+      std::ifstream in(runs[n]->scratch() + "/trace");
+      std::stringstream trace;
+      trace << in.rdbuf();
+      EXPECT_NE(trace.str().find("Error: ZEVP_DP_TRANSPORT=rpc"), std::string::npos) << trace.str();
+      for (const char* started : {"Input DP Type", "DP main processing thread", "DCH", "SNMP Manager"})
+        EXPECT_EQ(trace.str().find(started), std::string::npos) << started << " in " << trace.str();
+    }
+  });
+}
+
 void* NeverRuns(void*) { return nullptr; }
 
 TEST(LauncherTest, AThreadThatCannotBeMadeIsTracedAndTheLauncherReturnsZeroAtOnce) {
@@ -142,7 +176,9 @@ TEST(LauncherTest, AThreadThatCannotBeMadeIsTracedAndTheLauncherReturnsZeroAtOnc
     TraceCapture capture("*=0x81");
     RefusedThreadStarts refused(0, EAGAIN);
     int32_t startMode = 5;
-    EXPECT_EQ(RunDataProviderLauncher(NeverRuns, &startMode, "SNMP"), 0);
+    char program[] = "zevpsnmp";
+    char* arguments[] = {program, nullptr};
+    EXPECT_EQ(RunDataProviderLauncher(1, arguments, {program, NeverRuns, &startMode, "SNMP"}), 0);
     EXPECT_EQ(refused.refused(), 1);
     EXPECT_TRUE(capture.contains("***** SNMP DP main processing thread create failed. errno 11\n")) << capture.take();
     sigset_t blocked;

@@ -1,4 +1,5 @@
-// The batch data provider zevb350 as a program: its runs end with exit code 0 and
+// The batch data provider zevb350 as a program: a command line that makes no job is
+// refused with exit code 2 before anything starts; the runs end with exit code 0 and
 // say what went wrong in its batch log (in ./logs of its working folder, named from
 // its base name although it is started by a path), and SIGTERM ends its wait for
 // the batch work through the engine's shut-down.
@@ -63,9 +64,6 @@ TEST(Zevb350Test, RunsThatEndEarlyTellWhyInTheLog) {
     std::string logged;
     std::string traced;
   } cases[] = {
-      {{}, {}, "\nERROR: At least one input parameter is required\n", "*****ERROR: No input parameter found"},
-      {{"-F", "out.dat"}, {}, "\nERROR: -M Metafile name input parameter required\n",
-       "*****ERROR: No input metafile name specified"},
       // -E takes no value from an option: the default file is read.
       {{"-E", "-M", "m.mdl"},
        {{"m.mdl", socketSource}, {"ZEVENV", "* settings of the test\nA=1   \nZEVP_SNMP_X=2\n"}},
@@ -80,14 +78,41 @@ TEST(Zevb350Test, RunsThatEndEarlyTellWhyInTheLog) {
     SCOPED_TRACE(n);
     std::string output = runs[n].program->readAll(kRunWaitMs);
     EXPECT_EQ(ExitCode(runs[n].program->waitForEnd(kRunWaitMs)), 0) << runs[n].program->errorText();
-    EXPECT_EQ(output.rfind("Input command setting:\n", 0) == 0, cases[n].arguments.empty()) << output;
+    EXPECT_EQ(output.find("Input command setting:"), std::string::npos) << output;
     std::string log = runs[n].log();
     EXPECT_EQ(log.rfind("Batch Job ", 0), 0u) << log;
     EXPECT_NE(log.find(cases[n].logged), std::string::npos) << log;
     EXPECT_NE(runs[n].trace().find(cases[n].traced), std::string::npos) << runs[n].trace();
   }
-  EXPECT_NE(runs[2].trace().find("Env file ZEVENV opened successfully"), std::string::npos);
-  EXPECT_NE(runs[2].trace().find("Setting Env Var {A=1}"), std::string::npos);
+  EXPECT_NE(runs[0].trace().find("Env file ZEVENV opened successfully"), std::string::npos);
+  EXPECT_NE(runs[0].trace().find("Setting Env Var {A=1}"), std::string::npos);
+}
+
+// No arguments, one it does not take or no metafile: refused with the reason and the
+// usage on standard error and exit code 2, before the engine or the log.
+TEST(Zevb350Test, ArgumentsThatMakeNoJobAreRefusedBeforeAnythingStarts) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string why;
+  } cases[] = {
+      {{}, "ERROR: At least one input parameter is required"},
+      {{"-F", "out.dat"}, "ERROR: -M Metafile name input parameter required"},
+      {{"-M"}, "ERROR: -M Metafile name input parameter required"},
+      {{"-M", "m.mdl", "extra"}, "ERROR: Unknown input parameter extra"},
+      {{"-X", "-M", "m.mdl"}, "ERROR: Unknown input parameter -X"},
+      {{"-S", "summary", "-M", "m.mdl"}, "ERROR: Unknown input parameter summary"},
+  };
+  std::vector<BatchRun> runs(std::size(cases));
+  for (size_t n = 0; n < runs.size(); ++n) runs[n].start(cases[n].arguments, {});
+  for (size_t n = 0; n < runs.size(); ++n) {
+    SCOPED_TRACE(cases[n].why);
+    EXPECT_EQ(runs[n].program->readAll(kRunWaitMs), "");
+    EXPECT_EQ(ExitCode(runs[n].program->waitForEnd(kRunWaitMs)), 2);
+    EXPECT_EQ(runs[n].program->errorText().rfind(cases[n].why + "\nInput command setting:\n", 0), 0u)
+        << runs[n].program->errorText();
+    EXPECT_EQ(runs[n].log(), "") << "no batch log";
+    EXPECT_EQ(runs[n].trace().find("Input DP"), std::string::npos) << runs[n].trace();
+  }
 }
 
 TEST(Zevb350Test, SigtermEndsTheWaitThroughTheShutdown) {

@@ -35,10 +35,6 @@ TEST(ZevpsendTest, MessagesGoOutAsDatagramsWithTheirCategory) {
       {"40 characters with category W: no padding", {"msg=" + forty, "cat=W"}, forty + ";W;", ""},
       {"abbreviated keywords in any case", {"M=hi", "c=A"}, "hi;A;" + Zeros(27), ""},
       {"a later keyword replaces the earlier", {"msg=a", "MSG=b", "cat=x", "cat=Detail"}, "b;Detail;" + Zeros(23), ""},
-      {"a keyword longer than 8 characters", {"messagetext=x", "msg=y"}, "y;I;" + Zeros(28),
-       "Invalid parameter keyword MESSAGETEXT ignored\n"},
-      {"an empty keyword", {"=x", "msg=y"}, "y;I;" + Zeros(28), "Invalid parameter keyword  ignored\n"},
-      {"a keyword that names none", {"msgs=x", "msg=y"}, "y;I;" + Zeros(28), "Invalid parameter keyword MSGS ignored\n"},
       {"an empty message", {"msg="}, ";I;" + Zeros(29), ""},
   };
   for (const auto& c : cases) {
@@ -57,35 +53,62 @@ TEST(ZevpsendTest, MessagesGoOutAsDatagramsWithTheirCategory) {
   }
 }
 
-TEST(ZevpsendTest, WithoutAMessageOrAHostNothingIsSent) {
-  // A label of more than 63 characters fails before any name server is asked.
-  const std::string unknownHost = std::string(64, 'a') + ".invalid";
+// An argument it does not take, or no message: the reason and the usage on standard
+// error, exit code 2, and nothing sent.
+TEST(ZevpsendTest, ArgumentsItDoesNotTakeOrNoMessageAreRefusedAndNothingIsSent) {
   const struct {
-    std::vector<std::string> arguments;
-    std::string output;
+    std::vector<std::string> arguments;  // the host and port are added
+    std::string why;
   } cases[] = {
-      {{"foo"}, "Invalid input parameter foo, ignored\nNo input message specified, exit\n"},
+      {{"foo", "msg=x"}, "Invalid input parameter foo\n"},
+      {{"msg=x", "messagetext=y"}, "Invalid parameter keyword MESSAGETEXT\n"},
+      {{"=x", "msg=y"}, "Invalid parameter keyword \n"},
+      {{"msgs=x", "msg=y"}, "Invalid parameter keyword MSGS\n"},
       {{"cat=W"}, "No input message specified, exit\n"},
-      {{"msg=x", "dp=" + unknownHost}, "Destination DP name " + unknownHost + " cannot be resolved\n"},
   };
+  ApiResponder listener(Always({}));
+  ASSERT_TRUE(listener.listening());
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments[0]);
-    ToolRun result = Send(c.arguments);
-    EXPECT_EQ(result.output, c.output);
-    EXPECT_EQ(result.exitStatus, 0);
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("dp=127.0.0.1");
+    arguments.push_back("port=" + std::to_string(listener.port()));
+    ToolRun result = Send(arguments);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors.rfind(c.why + "Usage:\n: zevpsend msg= ", 0), 0u) << result.errors;
+    EXPECT_EQ(result.exitStatus, 2);
   }
+  EXPECT_TRUE(listener.requests().empty());
 }
 
-TEST(ZevpsendTest, WithoutArgumentsOrWithAQuestionMarkTheUsageIsPrinted) {
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{"?"}}) {
-    ToolRun result = Send(arguments);
-    EXPECT_EQ(result.output.rfind("Usage:\n: zevpsend msg= Message cat=Category dp=DP_HostName "
-                                  "port=DP_Listen_Port ack=y|n\n\n",
-                                  0),
-              0u);
-    EXPECT_NE(result.output.find("                         I - Information, (default)\n"), std::string::npos);
-    EXPECT_EQ(result.output.substr(result.output.size() - 36), "                         D - Detail\n");
-    EXPECT_EQ(result.exitStatus, 0);
+TEST(ZevpsendTest, AHostThatIsNoneIsReportedAndNothingIsSent) {
+  // A label of more than 63 characters fails before any name server is asked.
+  const std::string unknownHost = std::string(64, 'a') + ".invalid";
+  ToolRun result = Send({"msg=x", "dp=" + unknownHost});
+  EXPECT_EQ(result.output, "Destination DP name " + unknownHost + " cannot be resolved\n");
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+// '?' and --help show the usage on standard output; no argument at all is refused with
+// it on standard error.
+TEST(ZevpsendTest, TheUsageIsShownWhenAskedForAndWithoutArguments) {
+  const struct {
+    std::vector<std::string> arguments;
+    bool asked;
+  } cases[] = {{{"?"}, true}, {{"--help"}, true}, {{}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked ? c.arguments[0] : "no arguments");
+    ToolRun result = Send(c.arguments);
+    const std::string& usage = c.asked ? result.output : result.errors;
+    const std::string& other = c.asked ? result.errors : result.output;
+    size_t start =
+        usage.find("Usage:\n: zevpsend msg= Message cat=Category dp=DP_HostName port=DP_Listen_Port ack=y|n\n\n");
+    EXPECT_EQ(start, c.asked ? 0u : usage.find('\n') + 1) << usage;
+    EXPECT_NE(usage.find("                         I - Information, (default)\n"), std::string::npos);
+    ASSERT_GE(usage.size(), 36u);
+    EXPECT_EQ(usage.substr(usage.size() - 36), "                         D - Detail\n");
+    EXPECT_EQ(other, "");
+    EXPECT_EQ(result.exitStatus, c.asked ? 0 : 2);
   }
 }
 

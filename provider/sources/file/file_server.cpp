@@ -127,7 +127,9 @@ enum class Outcome { ended, offline };
 Outcome Monitor(FileMonitor& monitor) {
   int64_t nextSwitchCheck = Now() + monitor.spec->SwitchCheckInterval;
   for (;;) {
-    if (!SetUpFileMonitoring(monitor)) return Outcome::ended;
+    // Told to end while its online was on its way: the agent has the source online.
+    if (!SetUpFileMonitoring(monitor))
+      return ZEVP_SourceStateOf(monitor.source) == ZEVP_Active ? Outcome::offline : Outcome::ended;
     for (;;) {
       PassEnd pass = RunFilePass(monitor);
       if (pass == PassEnd::ended) return Outcome::offline;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,12 @@
 
 namespace {
 
-constexpr int kStartWaitMs = 10000;
-constexpr int kEndWaitMs = 10000;
+// Guards against a hang: agents under the sanitizers, several at once on a busy machine,
+// take seconds to start and end.
+constexpr int kStartWaitMs = 60000;
+constexpr int kEndWaitMs = 60000;
 // A data provider looks at its threads every five seconds while it ends.
-constexpr int kFileEndWaitMs = 30000;
+constexpr int kFileEndWaitMs = 90000;
 constexpr char kStartupComplete[] = "Dorvane_Agent startup complete.";
 
 void ExpectCleanEnd(AgentProcess& agent, int exitStatus) {
@@ -171,6 +174,33 @@ TEST(AgentProgramTest, LinesAppendedToAWatchedFileAreSampledFromItsTable) {
   EXPECT_NE(agent.traceText().find("Thread for DP <FILE> completed."), std::string::npos);
 }
 
+// The shipped example (make run) ended as Ctrl-C ends it, by SIGTERM: the data provider
+// takes its sources offline, the agent tears down in order, and nothing of it is traced
+// as an error or a warning.
+TEST(AgentProgramTest, ANormalShutDownOfTheShippedExampleTracesNoErrorAndNoWarning) {
+  AgentProcess agent;
+  const std::string work = agent.directory();
+  std::ofstream(work + "ZEVPCNFG") << "hostload.mdl\n";
+  std::ofstream(work + "loadavg.txt") << "0.10 0.20 0.30 1/100 4242\n";
+  std::ofstream(work + "meminfo.txt") << "MemTotal 1000\nMemFree 500\n";
+  ASSERT_TRUE(agent.start({"FILE"}, {"ZEVP_META_PATH=" ZEV_EXAMPLES_DIR, "ZEV_TRACE=*=0x80 >" + work + "agent.trc"}))
+      << agent.failure();
+  ASSERT_TRUE(Eventually(
+      [&] {
+        ToolRun subnodes = agent.zevraf({"subnodes"});
+        return !LinesWith(subnodes, ":HOSTLOAD00\t").empty() && !LinesWith(subnodes, ":DVAGENT00\t").empty();
+      },
+      kStartWaitMs))
+      << agent.traceText();
+  ASSERT_TRUE(RowSampled(agent, "HOSTLOAD00", "\tMemFree\t", kStartWaitMs)) << agent.traceText();
+
+  ExpectCleanEnd(agent, agent.terminate(kFileEndWaitMs));
+  std::string trace = agent.traceText();
+  EXPECT_NE(trace.find("Signal process termination."), std::string::npos) << "the data provider ended: " << trace;
+  for (const char* complaint : {"Error", "Warning", "failed"})
+    EXPECT_EQ(trace.find(complaint), std::string::npos) << complaint << " in " << trace;
+}
+
 // The HTTP data provider in the agent: its application Internet becomes a subnode with
 // the tables Managed_URL and URL_Objects; SIGTERM ends it in order.
 TEST(AgentProgramTest, TheHTTPDataProvidersInternetApplicationIsASubnodeWithItsTwoTables) {
@@ -263,44 +293,17 @@ TEST(AgentProgramTest, AHostNameThatIsAnAddressWorksAndADCHaddressBesideItIsRefu
   });
 }
 
-TEST(AgentProgramTest, AnInvalidArgumentStartsNoDataProviderAndTheAgentWaitsForTheFramework) {
-  AgentProcess agent;
-  ASSERT_TRUE(agent.start({"xyz"})) << agent.failure();
-  ASSERT_TRUE(agent.waitForTrace(kStartupComplete, kStartWaitMs)) << agent.traceText();
-  EXPECT_EQ(agent.waitForExit(500), -1) << "still running";
-  std::string trace = agent.traceText();
-  EXPECT_NE(trace.find("Error: DV Argument 1 of <XYZ> is invalid."), std::string::npos);
-  EXPECT_NE(trace.find("Waiting for startRAF thread to complete."), std::string::npos);
-  ExpectCleanEnd(agent, agent.terminate(kEndWaitMs));
-}
-
-// A data provider that cannot run here ends at once, and the agent with it.
-TEST(AgentProgramTest, TheAgentEndsWhenItsDataProvidersHaveEnded) {
-  const struct {
-    const char* argument;
-    const char* traced;
-  } cases[] = {
-      {"APPC", "DP <APPC> did not start. No waiting."},
-  };
-  for (const auto& end : cases) {
-    SCOPED_TRACE(end.argument);
-    AgentProcess agent;
-    ASSERT_TRUE(agent.start({end.argument})) << agent.failure();
-    ExpectCleanEnd(agent, agent.waitForExit(kEndWaitMs));
-    EXPECT_NE(agent.traceText().find(end.traced), std::string::npos) << agent.traceText();
-  }
-}
-
 TEST(AgentProgramTest, TheClientProcessIsStartedFromTheSearchPath) {
   AgentProcess agent;
   const std::string marker = agent.directory() + "dpstub.marker";
   const char* tools = std::getenv("ZEV_TEST_TOOLS");
   ASSERT_NE(tools, nullptr);
-  ASSERT_TRUE(agent.start({"APPC"}, {"ZEVA_CLIENT_PROCESS=zevdpstub", "ZEV_TEST_DPSTUB_MARKER=" + marker,
+  ASSERT_TRUE(agent.start({"NODP"}, {"ZEVA_CLIENT_PROCESS=zevdpstub", "ZEV_TEST_DPSTUB_MARKER=" + marker,
                                      "PATH=" + std::string(tools) + ":/usr/bin:/bin"}))
       << agent.failure();
-  ExpectCleanEnd(agent, agent.waitForExit(kEndWaitMs));
-  EXPECT_TRUE(agent.waitForTrace("Process <zevdpstub> successfully started", 0));
+  EXPECT_TRUE(agent.waitForTrace("Process <zevdpstub> successfully started", kStartWaitMs)) << agent.traceText();
+  ASSERT_TRUE(agent.waitForTrace("The framework listens", kStartWaitMs)) << agent.traceText();
+  ExpectCleanEnd(agent, agent.terminate(kEndWaitMs));
   std::string ranAs;
   for (int waited = 0; waited < 100 && ranAs.empty(); ++waited) {
     std::ifstream in(marker);
@@ -330,25 +333,84 @@ TEST(AgentProgramTest, APackagedProductStartsTheDataProvidersItsSpecificationLis
   });
 }
 
+// Without a product specification the agent says which file it looked for, why it did not
+// serve and which settings name it.
 TEST(AgentProgramTest, AMissingProductSpecificationOrListOfDataProvidersEndsTheAgentWithExitCodeOne) {
   const struct {
     const char* title;
     std::vector<std::string> product;
     const char* fileName;  // null: the one written
     const char* traced;
+    const char* why;       // on standard error, null for none
   } cases[] = {
       {"no file", AgentProcess::DefaultProduct(), "NOSUCHFILE",
-       "Error: Initialization of Product Specification File failed."},
-      {"no data provider listed", PackagedProduct("NONE"), nullptr, "Error: ZEV0_QueryProductSpec(ZEV2_DP_TO_START)"},
+       "Error: Initialization of Product Specification File failed.", "NOSUCHFILE (No such file or directory)"},
+      {"a file that is none", AgentProcess::DefaultProduct(), "NOTAPSF",
+       "Error: Initialization of Product Specification File failed.",
+       "NOTAPSF (its contents were refused; ZEV_TRACE='*=0x80 prodspec=0x180' traces why)"},
+      {"no data provider listed", PackagedProduct("NONE"), nullptr, "Error: ZEV0_QueryProductSpec(ZEV2_DP_TO_START)",
+       nullptr},
   };
   for (const auto& missing : cases) {
     SCOPED_TRACE(missing.title);
     AgentProcess agent(missing.product);
     std::vector<std::string> settings;
-    if (missing.fileName != nullptr) settings.push_back(std::string("ZEV_PRODSPEC_NAME=") + missing.fileName);
+    if (missing.fileName != nullptr) {
+      settings.push_back(std::string("ZEV_PRODSPEC_NAME=") + missing.fileName);
+      std::ofstream(agent.directory() + "NOTAPSF") << "not a product specification\n";
+      settings.push_back("ZEV_PRODSPEC_PATH=" + agent.directory());
+    }
     ASSERT_TRUE(agent.start({"NODP"}, settings)) << agent.failure();
     EXPECT_EQ(agent.waitForExit(kEndWaitMs), 1);
     EXPECT_NE(agent.traceText().find(missing.traced), std::string::npos) << agent.traceText();
+    if (missing.why == nullptr) continue;
+    EXPECT_NE(agent.errorText().find("zeva350: no usable product specification " + agent.directory() + missing.why +
+                                     ": ZEV_PRODSPEC_PATH names its directory"),
+              std::string::npos)
+        << agent.errorText();
+    EXPECT_NE(agent.errorText().find("ZEV_PRODSPEC_NAME its file name (ZEVPSF when unset)"), std::string::npos);
+  }
+}
+
+// A data provider that cannot run here, named by an argument, the startup variable or a
+// packaged product's specification, or a transport that is not there: the agent ends
+// with exit code 1 and says why, before its DCH server, its status monitor or any data
+// provider has started.
+TEST(AgentProgramTest, ADataProviderThatCannotRunIsRefusedBeforeAnythingStarts) {
+  const struct {
+    const char* title;
+    std::vector<std::string> product;
+    std::vector<std::string> arguments;
+    std::vector<std::string> settings;
+    std::string why;
+  } cases[] = {
+      {"APPC", AgentProcess::DefaultProduct(), {"APPC"}, {}, "the data-provider type APPC is not supported"},
+      {"ODBC after FILE", AgentProcess::DefaultProduct(), {"file,odbc"}, {}, "the data-provider type ODBC"},
+      {"SMTP", AgentProcess::DefaultProduct(), {"SMTP"}, {}, "the data-provider type SMTP"},
+      {"MQUE", AgentProcess::DefaultProduct(), {"mque"}, {}, "the data-provider type MQUE"},
+      {"MSMQ", AgentProcess::DefaultProduct(), {"FILE", "MSMQ"}, {}, "the data-provider type MSMQ"},
+      {"ODBC of a packaged product", PackagedProduct("ODBC"), {"NODP"}, {}, "the data-provider type ODBC"},
+      {"the startup variable's APPC", AgentProcess::DefaultProduct(), {}, {"ZEVA_STARTUP_DP=file,appc"},
+       "the data-provider type APPC"},
+      {"a name of the startup variable that is none", AgentProcess::DefaultProduct(), {"TEST"},
+       {"ZEVA_STARTUP_DP=file,fiel"}, "ZEVA_STARTUP_DP names <FIEL>, which is no data-provider type"},
+      {"the RPC transport", AgentProcess::DefaultProduct(), {"FILE"}, {"ZEVP_DP_TRANSPORT=R"},
+       "ZEVP_DP_TRANSPORT=R asks for the RPC transport, which is not supported"},
+  };
+  std::vector<std::unique_ptr<AgentProcess>> agents;
+  for (const auto& refused : cases) {
+    agents.push_back(std::make_unique<AgentProcess>(refused.product));
+    ASSERT_TRUE(agents.back()->start(refused.arguments, refused.settings)) << agents.back()->failure();
+  }
+  for (size_t n = 0; n < agents.size(); ++n) {
+    SCOPED_TRACE(cases[n].title);
+    AgentProcess& agent = *agents[n];
+    EXPECT_EQ(agent.waitForExit(kEndWaitMs), 1) << agent.traceText();
+    EXPECT_NE(agent.errorText().find("zeva350: " + cases[n].why), std::string::npos) << agent.errorText();
+    std::string trace = agent.traceText();
+    EXPECT_NE(trace.find("Error: " + cases[n].why), std::string::npos) << trace;
+    for (const char* started : {"DCH port", "monitorDPStatus", "Starting DP thread", "Input DP Type", "startup complete"})
+      EXPECT_EQ(trace.find(started), std::string::npos) << started << " in " << trace;
   }
 }
 

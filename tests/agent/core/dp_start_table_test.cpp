@@ -63,6 +63,28 @@ TEST(DPstartTableTest, ArgumentsAndTheStartupVariableNameTheDataProviders) {
   }
 }
 
+// The words the command line may give; zeva350 refuses any other before it starts.
+TEST(DPstartTableTest, AnArgumentNamesOnlyWhatTheTableTakes) {
+  const std::pair<const char*, bool> cases[] = {
+      {"file", true},  {"FILE,sock", true}, {"NODP", true},  {"test", true},      {"zevcma_primary", true},
+      {"APPC", true},  {"msmq", true},      {"xyz", false},  {"FIL", false},      {"file,xyz", false},
+      {"", false},     {",", false},        {"--help", false}, {"NODPX", false},
+  };
+  for (const auto& [argument, taken] : cases) EXPECT_EQ(isStartArgument(argument), taken) << argument;
+}
+
+TEST(DPstartTableTest, TheFirstNameThatIsNoneIsKept) {
+  DPstartInputs inputs;
+  inputs.startupDP = "file,fiel,xyz";
+  DPstartTable table;
+  ASSERT_EQ(buildDPstartTable(inputs, &table), DPstartOutcome::ready);
+  EXPECT_EQ(TypeNames(table), std::vector<std::string>{"FILE"});
+  EXPECT_EQ(table.invalidName, "FIEL");
+  inputs.startupDP = "sock";
+  ASSERT_EQ(buildDPstartTable(inputs, &table), DPstartOutcome::ready);
+  EXPECT_EQ(table.invalidName, "") << "forgotten with the table";
+}
+
 TEST(DPstartTableTest, EachEntryCarriesItsTypeIndex) {
   DPstartInputs inputs;
   inputs.arguments = {"HTTP", "SNMP", "APIS"};

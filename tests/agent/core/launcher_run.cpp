@@ -13,7 +13,7 @@ bool LauncherRun::start(AgentProcess& agent, const std::vector<std::string>& ext
   settings.push_back("ZEVP_META_PATH=" + work_.path());
   settings.push_back("ZEV_TRACE=*=0x91 >" + tracePath());
   settings.push_back("ZEVP_SNMP_MANAGE_LOCAL_NETWORK=N");  // no own network's visits to hold the end
-  return launcher_.start({"any", "arguments"}, SettingsWith(settings, extraSettings));
+  return launcher_.start({}, SettingsWith(settings, extraSettings));
 }
 
 std::string LauncherRun::trace() const {

@@ -224,6 +224,21 @@ TEST(StatusMonitorRoad, OfflineDeregistersWithTheLastGroupAndEndsTheProbeWithThe
   });
 }
 
+// The action log's source (its name ends in ACT) gets no subnode, and its offline takes
+// none back: no failed deregistration at every end of the agent.
+TEST(StatusMonitorRoad, TheActionNodeIsNeitherRegisteredNorDeregistered) {
+  RunScenario({}, [](AgentRoad& road) {
+    RoadProvider& provider = road.newProvider();
+    provider.registerApplication("DVAGENT", {{"ACTION", "actions", 'P', 300, kNameAndCount}});
+    uint32_t handle = provider.online("DVAGENT", "ACTION", "peerhostACT");
+    ASSERT_TRUE(road.traced("Skipping subnode registration of Action Node Name <peerhostACT:DVAGENT00>"));
+    provider.offline(handle);
+    EXPECT_TRUE(road.traced("Skipping subnode deregistration of Action Node Name <peerhostACT:DVAGENT00>"));
+    EXPECT_EQ(road.trace().count("deregister failed"), 0);
+    EXPECT_TRUE(raf::Subnodes().empty());
+  });
+}
+
 TEST(StatusMonitorRoad, AClosedConnectionDuringSamplesEndsTheApplication) {
   RunScenario({}, [](AgentRoad& road) {
     RoadProvider& provider = road.newProvider();

@@ -596,6 +596,18 @@ TEST_F(ActionLogThreadTest, AnUpdateErrorEndsTheLoggingThread) {
   EXPECT_EQ(server_.rows(1, 300ms).size(), 0u);
 }
 
+// The table goes with the DCH server at the agent's end: it closes its ring, and the
+// logging thread ends there, which is no error.
+TEST_F(ActionLogThreadTest, ClosingTheTableEndsTheLoggingThreadWithoutAnError) {
+  TraceCapture capture("*=0x90");
+  startLogging();
+  route(1);
+  ASSERT_EQ(server_.rows(1).size(), 1u);
+  table_->closeRing();  // returns once the thread has stopped taking
+  EXPECT_TRUE(capture.contains("The action log ends with its table."));
+  EXPECT_FALSE(capture.contains("Error")) << capture.take();
+}
+
 // The rate limit, with rows as witnesses: records are applied in order, so the row of
 // a logged result shows that the records before it were applied at the time then.
 TEST_F(ActionLogThreadTest, TheRateLimitRunsOnTheClock) {

@@ -114,6 +114,11 @@ void FileServerFixture::onNextRow(std::function<void()> action) {
   onNextRow_ = std::move(action);
 }
 
+void FileServerFixture::onNextOnline(std::function<void()> action) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  onNextOnline_ = std::move(action);
+}
+
 // As the agent answers: online and a row make the source Active, offline Ready; a
 // failing row leaves it Inactive, as a time-out does.
 void FileServerFixture::Answer(DPAB*, ProcessEntry*, SourceEntry* source) {
@@ -127,6 +132,7 @@ void FileServerFixture::Answer(DPAB*, ProcessEntry*, SourceEntry* source) {
       case ZEVP_Ready:
         fixture->requests_.push_back("online");
         source->State = ZEVP_Active;
+        action.swap(fixture->onNextOnline_);
         break;
       case ZEVP_Inactive:
         fixture->requests_.push_back("offline");

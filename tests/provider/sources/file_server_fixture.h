@@ -55,6 +55,8 @@ class FileServerFixture {
   void failRows(int count);
   // Runs once, on the file server's thread, when the next row is sent.
   void onNextRow(std::function<void()> action);
+  // Runs once, on the file server's thread, when the next online has been answered.
+  void onNextOnline(std::function<void()> action);
 
  private:
   static void Answer(DPAB* anchor, ProcessEntry* caller, SourceEntry* source);
@@ -67,4 +69,5 @@ class FileServerFixture {
   std::vector<std::string> requests_;
   int failingRows_ = 0;
   std::function<void()> onNextRow_;
+  std::function<void()> onNextOnline_;
 };

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bare_anchor.h"
 #include "bsv1.h"
 #include "data_provider_run.h"
 #include "dch_work_queue.h"
@@ -263,6 +264,17 @@ TEST_F(FileServerTest, SourceWaitsForItsRegistration) {
   ASSERT_TRUE(f.passSleeps(1));
   ASSERT_TRUE(f.firstPass());
   EXPECT_EQ(f.takeRequests(), Lines{"online"});
+}
+
+// The data provider shuts down while the source's online is on its way: the agent has
+// the source online, so it goes offline again as its thread ends.
+TEST_F(FileServerTest, SourceToldToEndWhileItsOnlineIsOnItsWayGoesOfflineAgain) {
+  FileServerFixture f(EventGroup());
+  f.files().write("monitored.log", "old\n");
+  f.onNextOnline([&f] { TellEveryThreadToEnd(f.anchor()); });
+  f.start();
+  ASSERT_TRUE(f.firstPass()) << "the end's pause";
+  EXPECT_EQ(f.takeRequests(), (Lines{"online", "offline"}));
 }
 
 TEST_F(FileServerTest, PatternSwitchesToTheNewestFileAtItsCheck) {
