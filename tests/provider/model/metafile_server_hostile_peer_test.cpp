@@ -38,7 +38,7 @@ constexpr unsigned kSeed = 20270118;
 constexpr auto kTrickleInterval = std::chrono::milliseconds(20);
 // The server runs in the test's own process, whose sanitizer quarantine (below) is
 // counted too: twice that, and far less than a block per connection or datagram of
-// the spells (some 1,300).
+// a second round of the spells (some 1,300).
 constexpr long kGrowthLimitKilobytes = 8 * 1024;
 const std::vector<std::string> kBody = {"//APPL Rem", "//NAME Grp E", "//ATTRIBUTES", "A1 G"};
 
@@ -98,18 +98,20 @@ TEST_F(MetafileServerHostilePeerTest, AClientGetsItsMetafileThroughHostileSpells
 
   HostileBytes bytes(kSeed, {InNetworkCode("GETMETA remote.mdl"), InNetworkCode("GETMETA ../remote.mdl"),
                              InNetworkCode("GETMETA " + std::string(247, 'n')), InNetworkCode("GETMETA ")});
-  // A short spell first, so that what the server allocates once is in place.
-  StreamSpell(port_, bytes, 10, 4);
-  OpenAndDropConnections(port_, 50);
-  DatagramSpell(port_, bytes, 50);
-  clientGetsItsMetafile();
+  // The spells once, so that what the server and the allocator take once is in place,
+  // then again: what a leak per connection or datagram holds shows as growth.
+  auto spells = [&] {
+    EXPECT_EQ(StreamSpell(port_, bytes, 100, 4).connected, 100);
+    clientGetsItsMetafile();
+    EXPECT_EQ(OpenAndDropConnections(port_, 1000), 1000);
+    clientGetsItsMetafile();
+    DatagramSpell(port_, bytes, 200);
+    clientGetsItsMetafile();
+  };
+  spells();
+  log_.clear();
   long before = ResidentKilobytes(getpid());
-  EXPECT_EQ(StreamSpell(port_, bytes, 100, 4).connected, 100);
-  clientGetsItsMetafile();
-  EXPECT_EQ(OpenAndDropConnections(port_, 1000), 1000);
-  clientGetsItsMetafile();
-  DatagramSpell(port_, bytes, 200);
-  clientGetsItsMetafile();
+  spells();
   long after = ResidentKilobytes(getpid());
   ASSERT_GT(before, 0);
   EXPECT_LT(after - before, kGrowthLimitKilobytes) << before << " kB before";
