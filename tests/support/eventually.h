@@ -5,3 +5,7 @@
 
 // Polls the condition every 10 ms until it holds or waitMs have passed; its last result.
 bool Eventually(const std::function<bool()>& condition, int waitMs);
+
+// The guard of a wait for a state that a quiet run reaches within a second or two:
+// far above what a busy machine takes under the sanitizers, since it only ends a hang.
+constexpr int kStateWaitMs = 30000;

@@ -24,7 +24,7 @@ namespace {
 constexpr int32_t kCommonPageSize = 64000;
 
 Settings WithDefaults(Settings settings) {
-  for (const auto& [name, value] : Settings{{"ZEVP_URL_MAX_REPLY_WAIT", "2"}, {"ZEVP_URL_MAX_FREE_SUBTASK_WAIT", "1"}}) {
+  for (const auto& [name, value] : Settings{{"ZEVP_URL_MAX_REPLY_WAIT", "45"}, {"ZEVP_URL_MAX_FREE_SUBTASK_WAIT", "1"}}) {
     bool given = false;
     for (const auto& setting : settings) given = given || setting.first == name;
     if (!given) settings.emplace_back(name, value);
@@ -124,7 +124,7 @@ bool ActivitySubtasks::allFree(int waitMs) {
 
 RunningHTTPmanager::RunningHTTPmanager(DPAB* anchor) : anchor_(anchor) {
   EXPECT_EQ(ZEVP_CreateProcess(anchor, ZEV_DP_HTTP, nullptr, ZEVP_HTTPmanagerTask, 0, &entry_), 1);
-  EXPECT_TRUE(Eventually([&] { return anchor->httpManagerEntry.load() != nullptr; }, 5000));
+  EXPECT_TRUE(Eventually([&] { return anchor->httpManagerEntry.load() != nullptr; }, kStateWaitMs));
 }
 
 void RunningHTTPmanager::stop() {

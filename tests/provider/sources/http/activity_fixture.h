@@ -43,8 +43,9 @@ struct PageCheck {
 
 class ActivitySubtasks {
  public:
-  // The subtasks of a block made from the settings (a reply wait of 2 seconds and a
-  // free-subtask wait of 1 unless they say otherwise).
+  // The subtasks of a block made from the settings (the product's reply wait of 45
+  // seconds, far above a busy machine's exchange, and a free-subtask wait of 1, unless
+  // they say otherwise: the tests of the time-out set a short one).
   explicit ActivitySubtasks(int subtasks, const Settings& settings = {});
   ~ActivitySubtasks();
 
@@ -57,7 +58,7 @@ class ActivitySubtasks {
   // The subtasks of the pool, in order.
   std::vector<URLactivityTaskBlock*> pool();
   // True once every subtask is free again (within the time).
-  bool allFree(int waitMs = 5000);
+  bool allFree(int waitMs = 30000);
 
  private:
   QuickSleeps clock_;

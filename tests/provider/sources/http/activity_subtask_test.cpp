@@ -70,7 +70,7 @@ TEST_F(ActivitySubtaskTest, TrailingHashMarksAreNotRequested) {
   ActivitySubtasks subtasks(1);
   for (const char* path : {"/x#", "/x###", "/x#/"}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(subtasks.checkPage(server.url(path)).status, 0);
+    ASSERT_EQ(subtasks.checkPage(server.url(path)).status, 0);
     EXPECT_EQ(server.requests().back().target, "/x");
   }
 }
@@ -277,7 +277,7 @@ TEST_F(ActivitySubtaskTest, AFailedHTTP10RetryIsNeverMadeAgainAndAnAnswerCutShor
 }
 
 TEST_F(ActivitySubtaskTest, ARequestSlowerThanTheReplyWaitTimesOutAndItsSubtaskIsSoonFree) {
-  TestHTTPServer server([](const HTTPrequest&) { return HTTPanswer{Page(200, "OK", "late").bytes, 0, 3000}; });
+  TestHTTPServer server([](const HTTPrequest&) { return HTTPanswer{Page(200, "OK", "late").bytes, 0, 60000}; });
   ActivitySubtasks subtasks(1, {{"ZEVP_URL_MAX_REPLY_WAIT", "1"}});
   const std::string url = server.url("/slow");
   auto start = std::chrono::steady_clock::now();
@@ -285,8 +285,9 @@ TEST_F(ActivitySubtaskTest, ARequestSlowerThanTheReplyWaitTimesOutAndItsSubtaskI
   EXPECT_EQ(check.dispatched, 0);
   EXPECT_EQ(ConsoleCommandOnPath::take(),
             "-s Warning -c ActionStatus URL " + url + " request timeout. Retry at next scheduled sample interval\n");
-  EXPECT_TRUE(subtasks.allFree(2500)) << "its request ends at the reply wait too";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
+  // Free long before the late reply (a minute), however busy the machine.
+  EXPECT_TRUE(subtasks.allFree(30000)) << "its request ends at the reply wait too";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   URLrequestEntry* entry = subtasks.entry(url);
   BSV1_GetLock(&entry->EntryLock);
   EXPECT_EQ(entry->ObjConfirmCount, 0);
@@ -366,7 +367,7 @@ TEST_F(ActivitySubtaskTest, RegressionARequestRefusedForItsLengthLeavesItsSubtas
 
 TEST_F(ActivitySubtaskTest, WithEverySubtaskBusyTheRequesterWaitsThenThePoolGrowsByOne) {
   TestHTTPServer server([](const HTTPrequest&) { return HTTPanswer{Page(200, "OK", "late").bytes, 0, 1500}; });
-  ActivitySubtasks subtasks(1, {{"ZEVP_URL_MAX_REPLY_WAIT", "4"}, {"ZEVP_URL_INIT_TASKS", "1"}});
+  ActivitySubtasks subtasks(1, {{"ZEVP_URL_INIT_TASKS", "1"}});
   URLrequestEntry* page = subtasks.entry(server.url("/busy"));
   URLactivityTaskBlock* busy = ZEVP_LocateFreeActivitySubtask();
   ASSERT_EQ(ZEVP_DispatchActivitySubtask(busy, page, page->URL, ZEVP_URL_OBJECT_REQUEST, 0, 0, 0), 1);

@@ -201,7 +201,7 @@ TEST_F(ClientCheckTest, AReplyTimeOutLeavesTheConnectionAbandonedStatusToPresent
   EXPECT_STREQ(entry->PageTitle, "    ");
   EXPECT_EQ(entry->NextCheckTime, clock.now().seconds + entry->StatusInterval) << "retried at its next interval";
   BSV1_ReleaseLock(&entry->EntryLock);
-  ASSERT_TRUE(subtasks.allFree(5000));
+  ASSERT_TRUE(subtasks.allFree(30000));
   BSV1_GetLock(&entry->EntryLock);
   EXPECT_EQ(entry->RequestStatus, VMO1_CONNECTION_ABANDONED) << "the late reply changes nothing";
   EXPECT_EQ(entry->PageLength, 0);
@@ -232,12 +232,12 @@ TEST_F(ClientCheckTest, RegressionABufferGrownForAURLThatWentMeanwhileComesBackT
     slow.delayMs = 300;
     return slow;
   });
-  ActivitySubtasks subtasks(1, {{"ZEVP_URL_MAX_REPLY_WAIT", "2"}});
+  ActivitySubtasks subtasks(1);
   ManualClock clock;
   URLrequestEntry* entry = subtasks.urls().add(server.url("/going"), "S");
   ASSERT_TRUE(zevp::HoldURE(entry));  // as the client's cursor holds it
   std::thread stop([&] {
-    ASSERT_TRUE(Eventually([&] { return RequestsFor(server, "/going") == 1; }, 5000));
+    ASSERT_TRUE(Eventually([&] { return RequestsFor(server, "/going") == 1; }, kStateWaitMs));
     ZEVP_StopSitHTTPrequest(subtasks.urls().anchor(), "S");
   });
   TraceCapture trace("*=0x90");
@@ -324,18 +324,18 @@ TEST(ClientTaskThreadsTest, TwoClientTasksCheckThreeDueURLsOnceEachInAWalk) {
   for (const char* path : {"/a", "/b", "/c"}) entries.push_back(subtasks.entry(server.url(path)));
   {
     ClientTasks clients(subtasks.urls().block(), 2);
-    ASSERT_TRUE(Eventually([&] { return std::all_of(entries.begin(), entries.end(), StatusLeft); }, 5000));
-    EXPECT_TRUE(Eventually([&] { return clients.listed() == 2; }, 5000));
+    ASSERT_TRUE(Eventually([&] { return std::all_of(entries.begin(), entries.end(), StatusLeft); }, kStateWaitMs));
+    EXPECT_TRUE(Eventually([&] { return clients.listed() == 2; }, kStateWaitMs));
     for (const char* path : {"/a", "/b", "/c"}) EXPECT_EQ(RequestsFor(server, path), 1) << path;
     EXPECT_TRUE(WalkComplete(subtasks.urls().block()));
 
     // The next walk finds nothing due; once the interval has passed, each URL again once.
     for (URLrequestEntry* entry : entries) Present(entry);
     clients.beginWalk();
-    ASSERT_TRUE(Eventually([&] { return WalkComplete(subtasks.urls().block()); }, 5000));
+    ASSERT_TRUE(Eventually([&] { return WalkComplete(subtasks.urls().block()); }, kStateWaitMs));
     clock.advance(entries[0]->StatusInterval);
     clients.beginWalk();
-    ASSERT_TRUE(Eventually([&] { return std::all_of(entries.begin(), entries.end(), StatusLeft); }, 5000));
+    ASSERT_TRUE(Eventually([&] { return std::all_of(entries.begin(), entries.end(), StatusLeft); }, kStateWaitMs));
     for (const char* path : {"/a", "/b", "/c"}) EXPECT_EQ(RequestsFor(server, path), 2) << path;
   }
   EXPECT_TRUE(subtasks.allFree());

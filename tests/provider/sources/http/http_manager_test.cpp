@@ -120,8 +120,7 @@ class HTTPmanagerTest : public ::testing::Test {
 
  private:
   static Settings WithShortCycle(Settings settings) {
-    settings.insert(settings.end(), {{"ZEVP_URL_DATASET_PERIOD", "3"}, {"ZEVP_URL_DATASET_MIN_SAMPLES", "3"},
-                                     {"ZEVP_URL_MAX_REPLY_WAIT", "2"}});
+    settings.insert(settings.end(), {{"ZEVP_URL_DATASET_PERIOD", "3"}, {"ZEVP_URL_DATASET_MIN_SAMPLES", "3"}});
     return settings;
   }
   Settings settings_;
@@ -132,8 +131,8 @@ class HTTPmanagerTest : public ::testing::Test {
 TEST_F(HTTPmanagerTest, WithNoURLsOneClientTaskRunsAndTheEndWaitsForEveryHTTPthread) {
   TraceCapture trace("*=0x90");
   start();
-  ASSERT_TRUE(Eventually([&] { return clientTasks() == 1; }, 5000));
-  ASSERT_TRUE(Eventually([&] { return trace.count(">>>>> Condition Wait pause interval 1") >= 2; }, 5000))
+  ASSERT_TRUE(Eventually([&] { return clientTasks() == 1; }, kStateWaitMs));
+  ASSERT_TRUE(Eventually([&] { return trace.count(">>>>> Condition Wait pause interval 1") >= 2; }, kStateWaitMs))
       << "each cycle waits the default interval";
   stop();
   const std::string text = trace.take();
@@ -156,9 +155,9 @@ TEST_F(HTTPmanagerTest, WithNoURLsOneClientTaskRunsAndTheEndWaitsForEveryHTTPthr
 TEST_F(HTTPmanagerTest, AURLAddedAtRunTimeIsCheckedInTheFirstCycleAfterTheCurrentOne) {
   TestHTTPServer server([](const HTTPrequest&) { return Page(200, "OK", "<title>new</title>"); });
   start();
-  ASSERT_TRUE(Eventually([&] { return clientTasks() == 1; }, 5000));
+  ASSERT_TRUE(Eventually([&] { return clientTasks() == 1; }, kStateWaitMs));
   addAtRunTime(server.url("/new"));
-  EXPECT_TRUE(Eventually([&] { return !server.requests().empty(); }, 5000));
+  EXPECT_TRUE(Eventually([&] { return !server.requests().empty(); }, kStateWaitMs));
 }
 
 class HTTPmanagerOfTwoURLsATaskTest : public HTTPmanagerTest {
@@ -170,10 +169,10 @@ TEST_F(HTTPmanagerOfTwoURLsATaskTest, TheURLThatFillsAClientTaskStartsAnotherInT
   TestHTTPServer server([](const HTTPrequest&) { return Page(200, "OK", "x"); });
   start();
   addAtRunTime(server.url("/1"));
-  ASSERT_TRUE(Eventually([&] { return !server.requests().empty(); }, 5000));
+  ASSERT_TRUE(Eventually([&] { return !server.requests().empty(); }, kStateWaitMs));
   EXPECT_EQ(clientTasks(), 1);
   addAtRunTime(server.url("/2"));
-  EXPECT_TRUE(Eventually([&] { return clientTasks() == 2; }, 5000));
+  EXPECT_TRUE(Eventually([&] { return clientTasks() == 2; }, kStateWaitMs));
 }
 
 TEST_F(HTTPmanagerTest, AChangedConfigurationIsRewrittenWithinACycle) {
@@ -186,7 +185,7 @@ TEST_F(HTTPmanagerTest, AChangedConfigurationIsRewrittenWithinACycle) {
   BSV1_ReleaseLock(&block()->ConfigurationLock);
   addAtRunTime(server.url("/kept"));
   ZEVP_SetURLconfigurationUpdate();
-  EXPECT_TRUE(Eventually([&] { return !work.read("URLS.RUN").empty(); }, 5000));
+  EXPECT_TRUE(Eventually([&] { return !work.read("URLS.RUN").empty(); }, kStateWaitMs));
   stop();
   EXPECT_EQ(work.read("URLS.RUN"), server.url("/kept") + " INTERVAL=1 CACHE=0 USER=S\n");
   work.remove("URLS.RUN");

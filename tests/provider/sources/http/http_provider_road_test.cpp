@@ -79,7 +79,7 @@ TEST_F(HTTPproviderRoadTest, AURLStoppedWhileItsCheckWaitsGetsItsRemovalRowAndNo
   ASSERT_NE(ZEVP_AllocateHTTPrequestBlock(anchor(), server.url("/slow").c_str(), nullptr, 0, "S", 0, nullptr),
             nullptr);
   manager_->wake();
-  ASSERT_TRUE(Eventually([&] { return !server.requests().empty(); }, 5000));
+  ASSERT_TRUE(Eventually([&] { return !server.requests().empty(); }, kStateWaitMs));
 
   ZEVP_StopSitHTTPrequest(anchor(), "S");
   uint16_t control = 0;
