@@ -8,7 +8,9 @@
 
 namespace {
 
-constexpr int kReadyWaitMs = 5000;
+// A guard against a host that never starts: a sanitizer's start on a busy machine takes
+// seconds.
+constexpr int kReadyWaitMs = 30000;
 
 }  // namespace
 

@@ -6,7 +6,9 @@
 
 namespace {
 
-constexpr int kStartWaitMs = 5000;
+// A guard against a data provider that never starts: a sanitizer's start on a busy
+// machine takes seconds.
+constexpr int kStartWaitMs = 30000;
 constexpr int kStopWaitMs = 20000;
 
 }  // namespace
