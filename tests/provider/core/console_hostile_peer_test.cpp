@@ -4,15 +4,12 @@
 // resident memory stays within a bound, and it ends cleanly.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <string>
 
 #include "console_client.h"
-#include "data_provider_process.h"
-#include "dch_road_fixture.h"
 #include "hostile_peer.h"
 #include "proc_text.h"
+#include "provider_process_road_test.h"
 #include "zev0/codepage.h"
 
 namespace {
@@ -33,24 +30,12 @@ std::string InNetworkCode(std::string command) {
   return command;
 }
 
-class ConsoleHostilePeerTest : public DCHroadTest {
+class ConsoleHostilePeerTest : public ProviderProcessRoadTest {
  protected:
-  void SetUp() override {
-    DCHroadTest::SetUp();
-    alarm(kWatchdogSeconds);
-  }
-  void TearDown() override {
-    EXPECT_TRUE(provider_.terminate()) << "exit status 0 after SIGTERM";
-    EXPECT_EQ(provider_.errorText().find("Sanitizer"), std::string::npos) << provider_.errorText();
-    if (HasFailure()) std::cerr << "The data provider's trace:\n" << provider_.traceText();
-    alarm(0);
-    DCHroadTest::TearDown();
-  }
+  ConsoleHostilePeerTest() : ProviderProcessRoadTest("FILE", kWatchdogSeconds) {}
 
   unsigned short consolePort() const { return static_cast<unsigned short>(provider_.consoleBase() + 1); }
   std::string ownGetPortReply() const { return "0 1 " + std::to_string(consolePort()); }
-
-  DataProviderProcess provider_{"FILE", port()};
 };
 
 TEST_F(ConsoleHostilePeerTest, TheConsoleStillAnswersAfterHostileDatagramsAndTheProviderDoesNotGrow) {

@@ -6,19 +6,16 @@
 // again.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "data_provider_process.h"
-#include "dch_road_fixture.h"
 #include "eventually.h"
 #include "free_port.h"
 #include "hostile_peer.h"
 #include "posted_message.h"
 #include "proc_text.h"
+#include "provider_process_road_test.h"
 
 namespace {
 
@@ -39,20 +36,13 @@ bool RowCame(RowWaiter& rows, const std::string& text) {
   return false;
 }
 
-class PostHostilePeerTest : public DCHroadTest {
+class PostHostilePeerTest : public ProviderProcessRoadTest {
  protected:
+  PostHostilePeerTest() : ProviderProcessRoadTest("POST", kWatchdogSeconds) {}
   void SetUp() override {
-    DCHroadTest::SetUp();
-    alarm(kWatchdogSeconds);
+    ProviderProcessRoadTest::SetUp();
     postPort_ = FreeLoopbackPort();
     ASSERT_NE(postPort_, 0);
-  }
-  void TearDown() override {
-    EXPECT_TRUE(provider_.terminate()) << "exit status 0 after SIGTERM";
-    EXPECT_EQ(provider_.errorText().find("Sanitizer"), std::string::npos) << provider_.errorText();
-    if (HasFailure()) std::cerr << "The data provider's trace:\n" << provider_.traceText();
-    alarm(0);
-    DCHroadTest::TearDown();
   }
 
   // Every hostile spell once.
@@ -62,7 +52,6 @@ class PostHostilePeerTest : public DCHroadTest {
     DatagramSpell(postPort_, bytes, 500);
   }
 
-  DataProviderProcess provider_{"POST", port()};
   unsigned short postPort_ = 0;
 };
 

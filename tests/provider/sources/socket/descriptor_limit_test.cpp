@@ -14,11 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "data_provider_process.h"
-#include "dch_road_fixture.h"
 #include "eventually.h"
 #include "partner_sockets.h"
 #include "proc_text.h"
+#include "provider_process_road_test.h"
 #include "socket_tables.h"
 #include "zev0/codepage.h"
 
@@ -84,21 +83,9 @@ std::vector<long long> StampsOf(const std::string& trace, const std::string& tex
   return stamps;
 }
 
-class DescriptorLimitTest : public DCHroadTest {
+class DescriptorLimitTest : public ProviderProcessRoadTest {
  protected:
-  void SetUp() override {
-    DCHroadTest::SetUp();
-    alarm(kWatchdogSeconds);
-  }
-  void TearDown() override {
-    EXPECT_TRUE(provider_.terminate()) << "exit status 0 after SIGTERM";
-    EXPECT_EQ(provider_.errorText().find("Sanitizer"), std::string::npos) << provider_.errorText();
-    if (HasFailure()) std::cerr << "The data provider's trace:\n" << provider_.traceText();
-    alarm(0);
-    DCHroadTest::TearDown();
-  }
-
-  DataProviderProcess provider_{"APIS", DCHroadTest::port()};
+  DescriptorLimitTest() : ProviderProcessRoadTest("APIS", kWatchdogSeconds) {}
 };
 
 TEST_F(DescriptorLimitTest, AtItsDescriptorLimitTheServerRestsItsListenerAndServesOnceOneIsFree) {
