@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr int kReadyWaitMs = 5000;
+// Loaded under ThreadSanitizer the host took up to 8 seconds to say it was ready.
+constexpr int kReadyWaitMs = 30000;
 
 }  // namespace
 
