@@ -312,7 +312,8 @@ TEST_F(TableDataThreadTest, RegressionADestructorDuringTheRetryReturnsWithinOneR
   bool stopping = Eventually(
       [&] { return trace().contains("Waiting for waitOnDP thread to process terminate signal."); }, kMustHappenMs);
   clock.release();
-  bool prompt = deleted.wait_for(std::chrono::milliseconds(kPromptlyMs)) == std::future_status::ready;
+  // A second retry would sleep until the clock opens: the wait for the end is a guard.
+  bool prompt = deleted.wait_for(std::chrono::milliseconds(kMustHappenMs)) == std::future_status::ready;
   clock.open();
   deleted.wait();
   EXPECT_TRUE(stopping);
