@@ -6,8 +6,10 @@
 
 namespace {
 
-constexpr int kStartWaitMs = 5000;
-constexpr int kStopWaitMs = 20000;
+// Guards: loaded, a sanitized provider took more than 5 seconds to say it started, and
+// some ten to end.
+constexpr int kStartWaitMs = 30000;
+constexpr int kStopWaitMs = 60000;
 
 }  // namespace
 
