@@ -1,13 +1,15 @@
 // The console program zevpcon at real data providers (the host program zevdphost,
 // their DCH served by zevdchhost), each on a console base of its own unless the case
 // puts several on one. Every run listens out the whole discovery budget, so the
-// runs of a case go on at once, each at a data provider of its own.
+// runs of a case go on at once, each at a data provider of its own. The data providers
+// and their DCH hosts start at once too: loaded, each took seconds to start.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "eventually.h"
 #include "raw_dch_peer.h"
 #include "scratch_directory.h"
+#include "socket_tables.h"
 #include "tool_process.h"
 
 namespace {
@@ -63,12 +66,12 @@ class ZevpconTest : public ::testing::Test {
   // A data provider of the type, with the test's metafiles, its start-up configuration
   // loading those named, its console answering; on the console base given, else on
   // its own. Each has an agent's DCH server of its own, so that the applications of
-  // one never meet those of another.
+  // one never meet those of another. It starts beside the others: awaitConsoles waits.
   DataProviderProcess& provider(const std::string& type, const std::vector<std::string>& startup,
                                 unsigned short base = 0) {
     hosts_.push_back(std::make_unique<DCHhostProcess>());
-    EXPECT_TRUE(hosts_.back()->startReady()) << hosts_.back()->failure();
-    providers_.push_back(std::make_unique<DataProviderProcess>(type, hosts_.back()->port()));
+    DCHhostProcess& host = *hosts_.back();
+    providers_.push_back(std::make_unique<DataProviderProcess>(type, host.port()));
     DataProviderProcess& started = *providers_.back();
     started.configuration().write("m1.mdl", Lines(kSmallApplication));
     std::vector<std::string> second = kSmallApplication;
@@ -78,23 +81,33 @@ class ZevpconTest : public ::testing::Test {
     started.configuration().write("ZEVPCNFG", Lines(startup));
     std::vector<std::string> settings;
     if (base != 0) settings.push_back("ZEVP_DPCONSOLE_PORT=" + std::to_string(base));
-    EXPECT_TRUE(started.start(settings)) << started.errorText();
+    starts_.push_back(std::async(std::launch::async, [&host, &started, settings]() -> std::string {
+      if (!host.startReady()) return host.failure();
+      return started.start(settings) ? "" : "the data provider did not start: " + started.errorText();
+    }));
     consolePorts_.push_back(static_cast<unsigned short>((base != 0 ? base : started.consoleBase()) + TypeNumber(type)));
     return started;
   }
-  // Waits until the console of every data provider started answers.
+  // Waits until every data provider has started and its console answers. A command that
+  // reaches the port before the console has bound it is lost and waits out its try.
   void awaitConsoles() {
+    for (std::future<std::string>& start : starts_) EXPECT_EQ(start.get(), "");
+    starts_.clear();
     ConsoleClient client;
     for (unsigned short port : consolePorts_) {
       std::string reply;
       EXPECT_TRUE(Eventually(
-          [&] { return (reply = client.exchange(port, "GETPORT", kDiscoveryTryMs)).rfind("0 ", 0) == 0; },
+          [&] {
+            return UdpPortBound(port) &&
+                   (reply = client.exchange(port, "GETPORT", kDiscoveryTryMs)).rfind("0 ", 0) == 0;
+          },
           kStartWaitMs))
           << "no console on port " << port;
     }
   }
   // The data providers end together.
   void TearDown() override {
+    for (std::future<std::string>& start : starts_) start.wait();
     for (auto& provider : providers_) provider->requestStop();
   }
   static int TypeNumber(const std::string& type) { return type == "FILE" ? 1 : type == "SOCK" ? 2 : 4; }
@@ -123,6 +136,8 @@ class ZevpconTest : public ::testing::Test {
   std::vector<unsigned short> consolePorts_;
   std::vector<std::unique_ptr<DCHhostProcess>> hosts_;
   std::vector<std::unique_ptr<DataProviderProcess>> providers_;
+  // Each data provider's start: empty when it started, else why not.
+  std::vector<std::future<std::string>> starts_;
 };
 
 TEST_F(ZevpconTest, ListAndShowAlsoOverSeveralDatagrams) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "agent_limits.h"
 #include "dch/dch_api.h"
 #include "definition_fixture.h"
 #include "raf_driver.h"
@@ -18,6 +20,10 @@
 #include "zev_dorvan_manager.h"
 
 namespace {
+
+// Few groups an application may have, for this process and the DCH host it starts, so that
+// a registration of the most builds a few tables, not 64 threads that park and stop.
+const bool kFewGroups = setenv("ZEVA_MAX_ATTRGROUPS_PER_APPL", "4", 1) == 0;
 
 // A group by its reduced attribute records ("NAME,TYPE,LENGTH:..."), with marks.
 struct GroupDefinition {
@@ -154,11 +160,12 @@ TEST_F(DefinitionVersioningTest, AHandWrittenWorkFileSetsTheStart) {
   EXPECT_EQ(list().List()->udi()->tableNameRR(), "HAN" + std::to_string(Checksum("G1")) + "07");
 }
 
-// A line beyond the most groups an application may have (64) is a group that no
-// registration can hold any more.
+// A line beyond the most groups an application may have is a group that no registration
+// can hold any more.
 TEST_F(DefinitionVersioningTest, AGroupLineBeyondTheMostGroupsIsARemovedGroup) {
+  ASSERT_TRUE(kFewGroups);
   std::vector<GroupDefinition> groups;
-  for (int i = 0; i < 64; ++i) groups.push_back({"G" + std::to_string(i), 'P', "A,D,8:"});
+  for (int i = 0; i < Max_AttrGroup_Per_Appl(); ++i) groups.push_back({"G" + std::to_string(i), 'P', "A,D,8:"});
   ASSERT_NO_FATAL_FAILURE(Built(rebuild("BEYOND", groups)));
   std::string workFile = ReadWorkFile("zevawBEY");
   WriteWorkFile("zevawBEY", workFile.insert(workFile.find("@HELP"), "03.00.00 X 1 <P,X,>\n"));

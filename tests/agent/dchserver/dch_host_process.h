@@ -23,7 +23,8 @@ class DCHhostProcess {
   // "NAME=value" settings given replaces the variable of that name. False when it
   // could not be started (the reason is in failure()).
   bool start(const std::vector<std::string>& settings = {});
-  // start(), then the "ready <port>" line within five seconds.
+  // start(), then the "ready <port>" line, waited for as a guard: a sanitized host
+  // beside a loaded run's other programs takes several seconds to start.
   bool startReady(const std::vector<std::string>& settings = {});
 
   // One line of the host's standard output, without its newline; what came of it when

@@ -312,7 +312,8 @@ TEST_F(TableDataThreadTest, RegressionADestructorDuringTheRetryReturnsWithinOneR
   bool stopping = Eventually(
       [&] { return trace().contains("Waiting for waitOnDP thread to process terminate signal."); }, kMustHappenMs);
   clock.release();
-  bool prompt = deleted.wait_for(std::chrono::milliseconds(kPromptlyMs)) == std::future_status::ready;
+  // A second retry would sleep until the clock opens: the wait for the end is a guard.
+  bool prompt = deleted.wait_for(std::chrono::milliseconds(kMustHappenMs)) == std::future_status::ready;
   clock.open();
   deleted.wait();
   EXPECT_TRUE(stopping);
@@ -365,12 +366,29 @@ TEST_F(TableDataThreadTest, ATableWhoseRecordsExceedTheWaitsBufferIsRefusedAtThr
   }
 }
 
+// Rows the tables' waits have handed over to their threads.
+std::atomic<int> rowsHandedOver{0};
+
+int CountedRecordWait(DCHclient* handle, char* buffer, short length) {
+  int result = dc_waitOnData(handle, buffer, length);
+  if (result == 0) ++rowsHandedOver;
+  return result;
+}
+
 // Rows flow while a source leaves and comes back in the registry, samples emit from its
 // row list, and the definition goes: every thread ends, nothing is lost to a freed list.
+// The sender keeps a few rows ahead of the tables' waits, as a data provider's pace would:
+// rows sent faster than the threads file them pile up in their sockets, every offline
+// makes the whole pile rows of the ended online, to be gone through before a row of the
+// next is filed, and the definition's end files the pile. Once the stopping threads have
+// withdrawn their waits, the sender sends out its lead and rests.
 TEST_F(TableDataThreadTest, TheDefinitionGoesWhileRowsFlowAndTheSourceComesAndGoes) {
+  constexpr int kRowsAhead = 16;
   ManualClock clock;
   ASSERT_NO_FATAL_FAILURE(registerApplication(
       "FLOW", {{"GS", "sampled", 'S', 60, kNameAndCounter}, {"GE", "events", 'E', 60, kNameAndCounter}}));
+  rowsHandedOver = 0;
+  DataRecordWait real = setDataRecordWait(CountedRecordWait);
   auto definition = Build("FLOW");
   uint32_t sampled = Online(*definition, "GS", "HOST1");
   uint32_t events = Online(*definition, "GE", "HOST1");
@@ -378,7 +396,9 @@ TEST_F(TableDataThreadTest, TheDefinitionGoesWhileRowsFlowAndTheSourceComesAndGo
 
   std::atomic<bool> done{false};
   std::thread sender([&] {
-    for (uint32_t i = 0; !done; ++i) {
+    int sent = 0;
+    for (uint32_t i = 0; !done; ++i, sent += 2) {
+      while (!done && sent - rowsHandedOver > kRowsAhead) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       Send(sampled, 17, {{"NAME", "s"}, {"CNT", nullptr, i}});
       Send(events, 17, {{"NAME", "e"}, {"CNT", nullptr, i}});
     }
@@ -389,16 +409,17 @@ TEST_F(TableDataThreadTest, TheDefinitionGoesWhileRowsFlowAndTheSourceComesAndGo
   });
   // Each time the source comes back, its entry has a row list again and rows are filed.
   const std::string filed = "Record for table <" + table + "> of source <HOST1> filed";
-  for (int i = 0; i < 10; ++i) {
+  bool flowing = true;
+  for (int i = 0; i < 10 && flowing; ++i) {
     registry().removeEntry("FLO", table.c_str(), "HOST1", OfflineArrival());
     Record(*definition, "GS", "HOST1");
     int before = trace().count(filed);
-    ASSERT_TRUE(Eventually(
+    flowing = Eventually(
         [&] {
           return registry().dataListPtr("FLO", table.c_str(), "HOST1") != nullptr && trace().count(filed) > before;
         },
-        kMustHappenMs))
-        << i;
+        kMustHappenMs);
+    EXPECT_TRUE(flowing) << i;
   }
   auto start = std::chrono::steady_clock::now();
   definition.reset();
@@ -406,6 +427,7 @@ TEST_F(TableDataThreadTest, TheDefinitionGoesWhileRowsFlowAndTheSourceComesAndGo
   done = true;
   sender.join();
   sampler.join();
+  setDataRecordWait(real);
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 
 namespace {
 
-// A guard against a data provider that never starts: a sanitizer's start on a busy
-// machine takes seconds.
+// Guards: loaded, a sanitized provider took more than 5 seconds to say it started, and
+// some ten to end.
 constexpr int kStartWaitMs = 30000;
-constexpr int kStopWaitMs = 20000;
+constexpr int kStopWaitMs = 60000;
 
 }  // namespace
 

@@ -13,8 +13,9 @@
 #include "scratch_directory.h"
 #include "tool_process.h"
 
-// A data provider takes some ten seconds to end in order (its shut-down looks at its
-// threads every five), whatever the load: the watchdog of a road test that starts and
+// A data provider takes some seconds to end in order, whatever the load: a file server
+// pauses 3 seconds as it ends, and the DCH client, which signs off once the other threads
+// have gone, 3 more after the log's offline. The watchdog of a road test that starts and
 // ends one holds that beside the test's own work.
 constexpr unsigned kProviderRoadWatchdogSeconds = 90;
 
