@@ -8,7 +8,9 @@
 
 namespace {
 
-constexpr int kReadyWaitMs = 5000;
+// Only a bound on a hang: under the sanitizers on a busy machine the host took more
+// than five seconds to come up.
+constexpr int kReadyWaitMs = 60000;
 
 }  // namespace
 
