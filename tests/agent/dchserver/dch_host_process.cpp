@@ -8,9 +8,9 @@
 
 namespace {
 
-// Only a bound on a hang: under the sanitizers on a busy machine the host took more
-// than five seconds to come up.
-constexpr int kReadyWaitMs = 60000;
+// A guard against a host that never starts: a sanitizer's start on a busy machine takes
+// seconds.
+constexpr int kReadyWaitMs = 30000;
 
 }  // namespace
 
