@@ -159,12 +159,15 @@ class WholeSystem {
     if (launcher_ > 0) StopProcess(launcher_);
   }
 
-  // The peers, then the agent with its data providers, until every console answers,
-  // every server of theirs listens (some begin after their console) and the SNMP
-  // data provider has found both daemons; the batch job beside them.
+  // The batch job first: it looks at its work once a minute, so it ends a minute after
+  // its start at the soonest, and the scenario's steps run meanwhile. Then the peers and
+  // the agent with its data providers, until every console answers, every server of
+  // theirs listens (some begin after their console) and the SNMP data provider has
+  // found both daemons.
   void start() {
     RouteLabNetworkUnreachable();
     ASSERT_TRUE(AdoptOrphans()) << "what outlives its parent would go unseen";
+    ASSERT_NO_FATAL_FAILURE(startBatchJob());
     ASSERT_TRUE(snmpAgent_.start()) << snmpAgent_.failure();
     ASSERT_TRUE(trapReceiver_.start()) << trapReceiver_.failure();
     ASSERT_TRUE(trapDaemon_.start(
@@ -212,8 +215,6 @@ class WholeSystem {
     trapMonitorOrigin_ = "127.0.0.1[" + trace.substr(portAt, trace.find(']', portAt) - portAt) + "]";
     EXPECT_TRUE(agent_.waitForTrace("----- ICMP Daemon is Active", kStartWaitMs)) << netDaemon_.traceText();
     EXPECT_NE(netDaemon_.traceText().find("----- DP startup contact received"), std::string::npos);
-
-    startBatchJob();
   }
 
   // The console program's imports of the watched file's application at the FILE
@@ -448,21 +449,29 @@ class WholeSystem {
     EXPECT_TRUE(TablesOf(agent_, "LEDGER00").empty()) << "a batch run sends nothing to the agent";
   }
 
+  // The console programs of the scenario's end, the list at each data provider and the
+  // launcher's shut-down, started now: each listens out its whole discovery budget (15
+  // seconds) before it offers the data providers, meanwhile the scenario goes on; the
+  // choice that sends their commands waits for the steps that read them.
+  void startEndingConsoles() {
+    for (const DataProviderType& type : kTypes)
+      lists_.push_back(std::make_unique<ConsoleRun>(agent_, type.name, std::vector<std::string>{"List"}, metafiles_));
+    shutdown_ = std::make_unique<ConsoleRun>(agent_, "FILE", std::vector<std::string>{"SHUTDOWN"}, metafiles_);
+  }
+
   // The console program's list at each data provider, all at once.
   void expectListsAtEachDataProvider() {
-    std::vector<std::unique_ptr<ConsoleRun>> lists;
-    for (const DataProviderType& type : kTypes)
-      lists.push_back(std::make_unique<ConsoleRun>(agent_, type.name, std::vector<std::string>{"List"}, metafiles_));
-    for (size_t i = 0; i < lists.size(); ++i) {
+    ASSERT_EQ(lists_.size(), std::size(kTypes)) << "the consoles were not started";
+    for (size_t i = 0; i < lists_.size(); ++i) {
       SCOPED_TRACE(kTypes[i].name);
-      ASSERT_TRUE(lists[i]->choose()) << ::testing::PrintToString(lists[i]->head());
-      EXPECT_EQ(lists[i]->head().front(), kConsoleAccepted);
-      EXPECT_EQ(lists[i]->head().size(), 2 + std::size(kTypes)) << "every data provider offered";
+      ASSERT_TRUE(lists_[i]->choose()) << ::testing::PrintToString(lists_[i]->head());
+      EXPECT_EQ(lists_[i]->head().front(), kConsoleAccepted);
+      EXPECT_EQ(lists_[i]->head().size(), 2 + std::size(kTypes)) << "every data provider offered";
       std::vector<std::string> expected = {" ", "Active application definitions:"};
       for (const std::string& name : kTypes[i].definitions)
         expected.push_back("  " + (name[0] == '/' ? metafiles_ + name.substr(1) : name));
-      EXPECT_EQ(lists[i]->finish(), expected);
-      EXPECT_EQ(lists[i]->exitCode(), 0);
+      EXPECT_EQ(lists_[i]->finish(), expected);
+      EXPECT_EQ(lists_[i]->exitCode(), 0);
     }
   }
 
@@ -490,11 +499,11 @@ class WholeSystem {
   // then the daemons and the test agent: each ends with 0, no report of a sanitizer,
   // and nothing is left behind, neither a process nor a port.
   void expectCleanEnd() {
-    ConsoleRun shutdown(agent_, "FILE", {"SHUTDOWN"}, metafiles_);
-    EXPECT_TRUE(shutdown.choose("Y\n")) << ::testing::PrintToString(shutdown.head());
-    EXPECT_EQ(shutdown.finish(),
+    ASSERT_NE(shutdown_, nullptr) << "the console was not started";
+    EXPECT_TRUE(shutdown_->choose("Y\n")) << ::testing::PrintToString(shutdown_->head());
+    EXPECT_EQ(shutdown_->finish(),
               (std::vector<std::string>{"Confirm <Yes/No> to shutdown DP", "DP shutdown completed."}));
-    EXPECT_EQ(shutdown.exitCode(), 0);
+    EXPECT_EQ(shutdown_->exitCode(), 0);
 
     EXPECT_EQ(agent_.terminate(kEndWaitMs), 0) << agent_.errorText();
     const std::string trace = agent_.traceText();
@@ -617,6 +626,8 @@ class WholeSystem {
   std::string trapMonitorOrigin_ = "<none>";
   std::string postStamp_ = "<none>";
   std::set<std::string> resultsTaken_;  // by Action_ID
+  std::vector<std::unique_ptr<ConsoleRun>> lists_;
+  std::unique_ptr<ConsoleRun> shutdown_;
 };
 
 TEST(WholeSystemTest, EveryProgramsRowsActionsTrapsDiscoveriesAndACleanEnd) {
@@ -624,6 +635,7 @@ TEST(WholeSystemTest, EveryProgramsRowsActionsTrapsDiscoveriesAndACleanEnd) {
     WholeSystem system;
     ASSERT_NO_FATAL_FAILURE(system.start());
     system.feedFromOutside();
+    system.startEndingConsoles();
     system.expectEveryApplicationsRows();
     system.expectTrapsThroughTheDaemon();
     system.expectActionRoundTrip();

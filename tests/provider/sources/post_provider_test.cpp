@@ -39,6 +39,9 @@ namespace {
 using Lines = std::vector<std::string>;
 
 constexpr int kStartWaitMs = 10000;
+// Only a bound on a hang: a host under the sanitizers on a busy machine took more than
+// two seconds to end after SIGTERM.
+constexpr int kHostEndWaitMs = 30000;
 constexpr char kShutDownText[] = "*DP*SOCKET*SELECT*SHUTDOWN*INTERRUPT*";
 
 // A row of the built-in group, by its attributes.
@@ -279,7 +282,7 @@ TEST_F(PostProviderTest, AZevpostMetafileTakesThePlaceOfTheBuiltInGroup) {
 // An agent that is not there yet: the registration waits for the periodic task's
 // retries, the operator is told once, and again when the agent is reached.
 TEST_F(PostProviderTest, AnAgentThatComesLateIsWaitedFor) {
-  ASSERT_NE(host().terminate(kAnswerWaitMs), -1);
+  ASSERT_NE(host().terminate(kHostEndWaitMs), -1);
   Lines printed;
   bool pending = false;
   bool online = false;

@@ -16,6 +16,7 @@
 #include "launcher_run.h"
 #include "network_namespace.h"
 #include "product_affinity.h"
+#include "snmp_program_run.h"
 #include "test_raf_agent.h"
 #include "zevraf_rows.h"
 #include "zev0/storage.h"
@@ -23,7 +24,9 @@
 namespace {
 
 constexpr char kApplication[] = "SNMP-MANAGER00";
-constexpr int kWaitMs = 30000;
+// Only a bound on a hang: the steps wait for states, and the start alone pauses a
+// second after each of the manager's eight onlines.
+constexpr int kWaitMs = 90000;
 constexpr char kManagerAddress[] = "10.77.0.1";
 constexpr char kAgentAddress[] = "10.77.0.2";
 constexpr unsigned short kAgentPort = 38213;
@@ -47,6 +50,9 @@ const std::vector<std::string> kAgentSettings = {"ZEVP_SNMP_NET_DISCOVER_PLOVENA
 
 void RunDiscovery(Host host) {
   RunInNetworkNamespace({{kManagerAddress, kAgentAddress}, ""}, [host] {
+    // The manager's start asks the namespace's default router (10.77.0.254, no host)
+    // for its sysDescr: unreachable, it answers at once instead of after five seconds.
+    RouteLabNetworkUnreachable();
     TestRafAgent agent(kAgentAddress, kAgentPort, {"--name", "myhost:XX", "--subnodes", ",,a,b", "--await-input"});
     ASSERT_TRUE(agent.started()) << agent.process().errorText();
     AgentProcess dvagent(DiscoveringProduct());

@@ -122,6 +122,9 @@ RouterView ViewRouter(NetworkConfigurationBlock* block, const char* address) {
 TEST(DiscoveryRoad, RoutersComeFromTheDefaultRouteRIPAndTheRouteTablesOfSnmpd) {
   RunInNetworkNamespace(kRoutedHosts, [] {
     ASSERT_EQ(std::system("ip route add 10.78.0.0/16 via 10.77.0.254"), 0);
+    // The gateway has no host: its SNMP gets (a sysDescr, the route walk's first
+    // steps) fail at once rather than each after five seconds. The routes via it stay.
+    ASSERT_EQ(std::system("ip route add unreachable 10.77.0.254/32"), 0);
     SnmpAgentSettings settings;
     settings.address = "10.77.0.1";
     SnmpAgentProcess agent(settings);
