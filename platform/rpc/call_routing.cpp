@@ -138,16 +138,15 @@ std::vector<uint8_t> ServeRequest(const PacketHeader& request, const uint8_t* bo
 
 }  // namespace
 
-std::vector<uint8_t> AnswerRequest(const PacketHeader& request, const uint8_t* body, size_t bodyLength,
-                                   const sockaddr_in& caller) {
+void AnswerRequest(const PacketHeader& request, const uint8_t* body, size_t bodyLength, const sockaddr_in& caller,
+                   const std::function<void(const std::vector<uint8_t>&)>& send) {
   const CallInProgress call{caller.sin_addr.s_addr, caller.sin_port, request.callId};
   if (!BeginServing(call)) {
     TRC(TRC_DETAIL, "RPC call %08x sent again while it is served: not answered twice", request.callId);
-    return {};
+    return;
   }
-  std::vector<uint8_t> answer = ServeRequest(request, body, bodyLength, caller);
+  send(ServeRequest(request, body, bodyLength, caller));
   EndServing(call);
-  return answer;
 }
 
 void DropRegistrations() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "eventually.h"
 #include "free_port.h"
 #include "hostile_peer.h"
 #include "proc_text.h"
@@ -47,8 +48,16 @@ class ManagementPortHostilePeerTest : public ::testing::Test {
     alarm(0);
   }
 
+  // Right after a spell the port may still serve connections that were dropped, and
+  // answers a fifth client busy until it has noticed: only that answer is waited out.
   void zevrafAnswers() {
-    ToolRun run = RunTool("zevraf", {"-p", std::to_string(port_), "tables"});
+    ToolRun run;
+    ASSERT_TRUE(Eventually(
+        [&] {
+          run = RunTool("zevraf", {"-p", std::to_string(port_), "tables"});
+          return run.output.find("busy: ") == std::string::npos && run.errors.find("busy: ") == std::string::npos;
+        },
+        kStateWaitMs));
     EXPECT_EQ(run.exitStatus, 0) << run.errors;
     EXPECT_EQ(run.output, kTables);
   }

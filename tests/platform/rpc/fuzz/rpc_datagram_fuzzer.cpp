@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sockaddr_in caller{};
     caller.sin_family = AF_INET;
     caller.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    rpc::AnswerRequest(header, body, bodyLength, caller);
+    rpc::AnswerRequest(header, body, bodyLength, caller, [](const std::vector<uint8_t>&) {});
   }
   for (rpc__drep_t drep : {rpc__drep_big_endian_ascii, static_cast<rpc__drep_t>(rpc__drep_little_endian | rpc__drep_ebcdic)}) {
     rpc::BodyReader reader(data, size, drep);
