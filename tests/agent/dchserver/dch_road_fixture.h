@@ -18,8 +18,10 @@
 class DCHclient;
 
 // How long a road test may take before its watchdog ends the test program: a guard
-// against a hang, far beyond a test of requests and rows on a busy machine.
-constexpr unsigned kRoadWatchdogSeconds = 30;
+// against a hang, far beyond a test of requests and rows on a busy machine (loaded under
+// ThreadSanitizer, starting the host and building a definition took a data-thread test
+// to 20 seconds), and below CTest's time-out, so that a hang ends the program first.
+constexpr unsigned kRoadWatchdogSeconds = 90;
 
 // How long an answer that must come is given, and one that must not.
 constexpr int kAnswerWaitMs = 2000;
