@@ -18,8 +18,9 @@
 class DCHclient;
 
 // How long a road test may take before its watchdog ends the test program: a guard
-// against a hang, far beyond a test of requests and rows on a busy machine, where the
-// host's start and end alone took ten seconds and a data provider's test twenty.
+// against a hang, far beyond a test of requests and rows on a busy machine (loaded, the
+// host's start and end alone took ten seconds, a data provider's test and a data-thread
+// test twenty), and below CTest's time-out, so that a hang ends the program first.
 constexpr unsigned kRoadWatchdogSeconds = 90;
 
 // How long an answer that must come is given, and one that must not.

@@ -22,9 +22,11 @@
 
 namespace {
 
-constexpr int kStartWaitMs = 15000;
-constexpr int kRowWaitMs = 15000;
-constexpr int kEndWaitMs = 30000;
+// Guards, far above a loaded run: under ThreadSanitizer beside a CPU hog the agent took
+// 7 seconds to show its subnode and 8 to end, some 6 of them its data provider's pauses.
+constexpr int kStartWaitMs = 60000;
+constexpr int kRowWaitMs = 60000;
+constexpr int kEndWaitMs = 60000;
 constexpr char kActionTable[] = "DVA6034300";
 constexpr char kLogTable[] = "DVA524400";
 
