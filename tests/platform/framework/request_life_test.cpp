@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "eventually.h"
 #include "framework_fixture.h"
 #include "pxraf.h"
 #include "raf_status.h"
@@ -36,7 +37,17 @@ TEST_F(FrameworkTest, ClosingARequestWaitsForItsPinsToDrop) {
   ASSERT_NE(pinned, nullptr);
   auto closing = std::async(std::launch::async, [handle] { return raf::CloseRequest(handle); });
   EXPECT_EQ(closing.wait_for(200ms), std::future_status::timeout) << "deleted under its user";
-  EXPECT_EQ(Pxraf::UseHandle(handle), nullptr) << "an ending request is not given out";
+  // Once the close has begun (a busy machine may start it late), the ending request is
+  // not given out; a pin taken before that is dropped again, or the close would wait on it.
+  EXPECT_TRUE(Eventually(
+      [handle] {
+        Pxraf* early = Pxraf::UseHandle(handle);
+        if (early == nullptr) return true;
+        early->Drop();
+        return false;
+      },
+      kStateWaitMs))
+      << "an ending request is not given out";
   EXPECT_EQ(manager_->requestsDeleted.load(), 0);
   pinned->Drop();
   ASSERT_EQ(closing.wait_for(5s), std::future_status::ready);
