@@ -7,7 +7,7 @@
 // one of the codes below; replies and pushed messages carry no request code,
 // except the action message (DCH_dp_provideAction) and the status notice. The
 // builders and parsers of every layout are in dch/protocol (zevdch_protocol);
-// docs/dch-protocol.md describes the format.
+// docs/dch/dch-protocol.md describes the format.
 #pragma once
 
 #include <cstdint>

@@ -20,7 +20,7 @@ struct TraceConfig {
   uint32_t classesFor(const std::string& unitName) const;
 };
 
-// "dch/udp_pool.cpp" -> "udp_pool"
+// "dch/channel_functions/ipc_type.cpp" -> "ipc_type"
 std::string unitNameOf(const char* sourceFile);
 
 }  // namespace trc1

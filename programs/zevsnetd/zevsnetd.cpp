@@ -1,6 +1,6 @@
 // zevsnetd, the ICMP network daemon: sends one ICMP echo per request of the SNMP
 // data provider from its own raw socket and answers with the response time in
-// milliseconds, or -1 (docs/icmp-daemon-protocol.md); it serves only senders of
+// milliseconds, or -1 (docs/snmp_manager/icmp-daemon-protocol.md); it serves only senders of
 // this host. Single-threaded; requests that arrive during an echo wait queue in
 // the UDP socket. It takes no arguments (--help or -h shows its usage, any other
 // argument is refused with exit code 2); it ends on SIGTERM (or SIGINT) with exit

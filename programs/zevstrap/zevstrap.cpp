@@ -1,6 +1,6 @@
 // zevstrap: owns UDP port 162 on a host where several SNMP data providers want
 // traps, and forwards every trap it receives, unchanged, to each data provider
-// registered with it (docs/trap-daemon-protocol.md). Single-threaded; it takes no
+// registered with it (docs/programs/trap-daemon-protocol.md). Single-threaded; it takes no
 // arguments (--help or -h shows its usage, any other argument is refused with 2);
 // ends on a socket error or SIGTERM/SIGINT, always with 0.
 #include <arpa/inet.h>

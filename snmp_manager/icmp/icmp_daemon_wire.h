@@ -1,5 +1,5 @@
 // The text datagrams between the SNMP data provider and the ICMP daemon
-// (docs/icmp-daemon-protocol.md): "<sequence> <dotted address>[ <wait ms>] <port>"
+// (docs/snmp_manager/icmp-daemon-protocol.md): "<sequence> <dotted address>[ <wait ms>] <port>"
 // asks for one echo; the reply is "<sequence> <milliseconds>" or "<sequence> -1".
 // Like icmp_echo.h, only the C library is used.
 #pragma once

@@ -1,5 +1,5 @@
 // The ICMP echo as the SNMP data provider and the ICMP daemon zevsnetd both build
-// and read it (docs/icmp-daemon-protocol.md): the echo request, its checksum, the
+// and read it (docs/snmp_manager/icmp-daemon-protocol.md): the echo request, its checksum, the
 // identifier base, the millisecond clock, and the reader of received datagrams.
 // Only the C library is used here, so that the daemon links nothing of ours
 // beyond this.

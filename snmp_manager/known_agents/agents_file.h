@@ -1,4 +1,4 @@
-// The discovered-agent file (docs/agents-file.md): the header line, then one line per
+// The discovered-agent file (docs/snmp_manager/agents-file.md): the header line, then one line per
 // agent of seven fields, each followed by ';': network name, network address,
 // managed-system name, product name, product version, features, affinity.
 #pragma once

@@ -1,5 +1,5 @@
 // The interface types whose networks discovery ignores, from the file ZEVSEXIF of
-// the work directory (docs/excluded-interface-types.md), read once per process:
+// the work directory (docs/snmp_manager/excluded-interface-types.md), read once per process:
 // lines of a type number 0 … 35 and a word, E… to exclude the type, anything else to
 // include it. Without the file, types 23, 24 and 28 are excluded.
 #pragma once

@@ -1,4 +1,4 @@
-// The network seed file (docs/network-seed-file.md): networks the administrator
+// The network seed file (docs/snmp_manager/network-seed-file.md): networks the administrator
 // names, one a line, a dotted network address and an optional dotted mask (without
 // one, the address's class mask). Comment lines begin with '*'.
 #pragma once

@@ -1,4 +1,4 @@
-// The network work file (docs/network-work-file.md): the known networks kept across
+// The network work file (docs/snmp_manager/network-work-file.md): the known networks kept across
 // restarts. A header line, then one line per network in list order: mask, address,
 // agent-found flag, state, poll interval, the network-wide current, minimum and
 // maximum response times, the hosts' status letters (ranges below 256 only), each

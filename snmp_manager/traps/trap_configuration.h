@@ -1,7 +1,7 @@
 // The trap configuration: how a received trap is presented. For an enterprise OID
 // with a generic and a specific trap number it gives the trap's name, category,
 // severity, source, status, enterprise name and description
-// (docs/trap-configuration-file.md). One configuration is current at a time; a
+// (docs/snmp_manager/trap-configuration-file.md). One configuration is current at a time; a
 // load replaces it as a whole, also while the trap monitor looks traps up.
 #pragma once
 

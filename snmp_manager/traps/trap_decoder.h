@@ -1,5 +1,5 @@
 // Decoding a received datagram as an SNMPv1 trap, by hand, element by element,
-// never reading past the datagram (docs/trap-reception.md).
+// never reading past the datagram (docs/snmp_manager/trap-reception.md).
 #pragma once
 
 #include <netinet/in.h>

@@ -1,7 +1,7 @@
 // The trap monitor: the SNMP data provider's thread that receives SNMPv1 traps on
 // UDP port 162, or through the trap daemon zevstrap when another process owns
 // that port, and optionally on one more port, and makes each trap a TRAP row
-// (docs/trap-reception.md, docs/trap-daemon-protocol.md).
+// (docs/snmp_manager/trap-reception.md, docs/programs/trap-daemon-protocol.md).
 #pragma once
 
 #include <netinet/in.h>

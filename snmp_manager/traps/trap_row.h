@@ -1,5 +1,5 @@
 // A received trap as one row of the TRAP table: its 13 fields, each followed by
-// ';' (docs/trap-reception.md), and, for a configured trap, its console message.
+// ';' (docs/snmp_manager/trap-reception.md), and, for a configured trap, its console message.
 #pragma once
 
 #include <cstdint>

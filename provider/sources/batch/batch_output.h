@@ -1,6 +1,6 @@
 // The batch output file: in batch mode no row goes to the agent; each becomes one
 // comma-separated text record in its application's batch output file, opened at
-// the application's first record (docs/batch-output-file.md).
+// the application's first record (docs/provider/sources/batch-output-file.md).
 #pragma once
 
 struct ApplicationEntry;

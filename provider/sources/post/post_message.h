@@ -1,4 +1,4 @@
-// A posted message (docs/post-input.md): its text, in ASCII or EBCDIC, runs to its
+// A posted message (docs/provider/sources/post-input.md): its text, in ASCII or EBCDIC, runs to its
 // first zero byte or to the end of the bytes received, and is cut into fields at
 // the source's delimiters; a TCP sender gets a 26-character acknowledgement stamp
 // back.

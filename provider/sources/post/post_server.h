@@ -1,7 +1,7 @@
 // The POST data provider: other programs post short messages over TCP or UDP on one
 // port; each becomes a row of the built-in group (by default MAS/dpPost) sent to
 // the agent, and a TCP sender gets an acknowledgement stamp back
-// (docs/post-input.md). One thread serves every sender.
+// (docs/provider/sources/post-input.md). One thread serves every sender.
 #pragma once
 
 struct ApplicationEntry;

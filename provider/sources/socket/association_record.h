@@ -1,5 +1,5 @@
 // The association record with which a socket partner names its application: two
-// slashes and a metafile name, as its first record (docs/socket-input.md). A record
+// slashes and a metafile name, as its first record (docs/provider/sources/socket-input.md). A record
 // marked with the slashes of the other character code makes the partner one whose
 // input is converted.
 #pragma once

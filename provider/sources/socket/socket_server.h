@@ -1,7 +1,7 @@
 // The socket data provider's and the API data provider's input server: one loop per
 // mode that serves UDP datagrams and TCP connections on one port, binds each sender
 // or connection to a partner and hands what it receives to the partner's request
-// state machine (docs/socket-input.md).
+// state machine (docs/provider/sources/socket-input.md).
 #pragma once
 
 #include <cstdint>
