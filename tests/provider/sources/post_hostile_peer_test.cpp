@@ -70,7 +70,7 @@ TEST_F(PostHostilePeerTest, AGoodPosterIsServedThroughHostileSpellsAndTheProvide
     EXPECT_EQ(stream.receiveBytes(26, kRowWaitMs).size(), 26u) << "the stamp of round " << round;
   };
   auto goodPostsBecomeRows = [&] {
-    while (!rows.next(kAnswerWaitMs).empty()) {
+    while (!rows.next(kSilenceMs).empty()) {
     }
     std::string tcp = "good tcp " + std::to_string(++round), udp = "good udp " + std::to_string(round);
     rawdch::TcpPeer stream(postPort_);
