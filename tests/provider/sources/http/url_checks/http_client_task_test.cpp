@@ -232,7 +232,9 @@ TEST_F(ClientCheckTest, RegressionABufferGrownForAURLThatWentMeanwhileComesBackT
     slow.delayMs = 300;
     return slow;
   });
-  ActivitySubtasks subtasks(1);
+  // A subtask does not confirm a URL that is gone, so the check ends at its reply wait:
+  // one far beyond the stop's coming, not the default 45 seconds.
+  ActivitySubtasks subtasks(1, {{"ZEVP_URL_MAX_REPLY_WAIT", "10"}});
   ManualClock clock;
   URLrequestEntry* entry = subtasks.urls().add(server.url("/going"), "S");
   ASSERT_TRUE(zevp::HoldURE(entry));  // as the client's cursor holds it
