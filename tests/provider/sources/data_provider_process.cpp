@@ -2,13 +2,12 @@
 
 #include <sys/wait.h>
 
+#include "eventually.h"
 #include "free_port.h"
 
 namespace {
 
-// Guards: loaded, a sanitized provider took more than 5 seconds to say it started, and
-// some ten to end.
-constexpr int kStartWaitMs = 30000;
+// A guard: the end takes some ten seconds of the provider's own pauses, more when loaded.
 constexpr int kStopWaitMs = 60000;
 
 }  // namespace
@@ -41,7 +40,7 @@ bool DataProviderProcess::start(const std::vector<std::string>& settings) {
   };
   if (!provider_.start({type_}, SettingsWith(all, settings))) return false;
   stopped_ = false;
-  return provider_.readLine(kStartWaitMs) == "started " + type_;
+  return provider_.readLine(kStateWaitMs) == "started " + type_;
 }
 
 bool DataProviderProcess::stop() {

@@ -81,7 +81,7 @@ int32_t DataThreadTest::Send(uint32_t handle, uint16_t controlField, const std::
     else
       request.u32(rawdch::kAttrValue, value.counter);
   }
-  rawdch::StatusReply reply = provider_->exchange(request.bytes(), kMustHappenMs);
+  rawdch::StatusReply reply = provider_->exchange(request.bytes(), kAnswerWaitMs);
   EXPECT_TRUE(reply.valid);
   return reply.valid ? reply.status : INT32_MIN;
 }

@@ -45,8 +45,7 @@ class DataThreadTest : public DefinitionRoadTest {
                   bool record = true);
   // As the status monitor records a source of a group in the registry.
   void Record(const userDataList& definition, const std::string& attrGroup, const std::string& sourceName);
-  // A data request of the source; the status of its reply, which must come (loaded,
-  // a reply took near the road's two-second answer wait).
+  // A data request of the source; the status of its reply.
   int32_t Send(uint32_t handle, uint16_t controlField, const std::vector<Value>& values);
 
   // The row list of a source, once its data thread has made it (null after the time).

@@ -6,20 +6,17 @@
 // resident memory does not grow when the spells come again.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "data_provider_process.h"
-#include "dch_road_fixture.h"
 #include "eventually.h"
 #include "hostile_peer.h"
 #include "network_namespace.h"
 #include "partner_sockets.h"
 #include "proc_text.h"
+#include "provider_process_road_test.h"
 #include "socket_tables.h"
 
 namespace {
@@ -47,29 +44,21 @@ bool RowCame(RowWaiter& rows, const std::string& text) {
   return false;
 }
 
-class SocketHostilePeerTest : public DCHroadTest {
+class SocketHostilePeerTest : public ProviderProcessRoadTest {
  protected:
+  SocketHostilePeerTest() : ProviderProcessRoadTest("SOCK", kWatchdogSeconds) {}
   void SetUp() override {
-    DCHroadTest::SetUp();
-    alarm(kWatchdogSeconds);
+    ProviderProcessRoadTest::SetUp();
     provider_.configuration().write("lines.mdl", "//APPL Lines\n//NAME Text P 60\n//ATTRIBUTES ';'\nName D 16\n"
                                                  "Count C 100000\n");
   }
-  void TearDown() override {
-    EXPECT_TRUE(provider_.terminate()) << "exit status 0 after SIGTERM";
-    EXPECT_EQ(provider_.errorText().find("Sanitizer"), std::string::npos) << provider_.errorText();
-    // The good partners, both of 127.0.0.1, share their source's online at the agent.
-    const std::string trace = provider_.traceText();
+  // The good partners, both of 127.0.0.1, share their source's online at the agent.
+  void checkEndedTrace(const std::string& trace) override {
     EXPECT_EQ(trace.find("synchronization required"), std::string::npos);
     EXPECT_EQ(trace.find("dp_offline failed"), std::string::npos);
-    if (HasFailure()) std::cerr << "The data provider's trace:\n" << provider_.traceText();
-    alarm(0);
-    DCHroadTest::TearDown();
   }
 
   unsigned short port() const { return provider_.socketPort(); }
-
-  DataProviderProcess provider_{"SOCK", DCHroadTest::port()};
 };
 
 TEST_F(SocketHostilePeerTest, GoodPartnersAreServedThroughHostileSpellsAndTheProviderDoesNotGrow) {

@@ -286,7 +286,7 @@ TEST_F(ActivitySubtaskTest, ARequestSlowerThanTheReplyWaitTimesOutAndItsSubtaskI
   EXPECT_EQ(ConsoleCommandOnPath::take(),
             "-s Warning -c ActionStatus URL " + url + " request timeout. Retry at next scheduled sample interval\n");
   // Free long before the late reply (a minute), however busy the machine.
-  EXPECT_TRUE(subtasks.allFree(30000)) << "its request ends at the reply wait too";
+  EXPECT_TRUE(subtasks.allFree()) << "its request ends at the reply wait too";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   URLrequestEntry* entry = subtasks.entry(url);
   BSV1_GetLock(&entry->EntryLock);

@@ -201,7 +201,7 @@ TEST_F(ClientCheckTest, AReplyTimeOutLeavesTheConnectionAbandonedStatusToPresent
   EXPECT_STREQ(entry->PageTitle, "    ");
   EXPECT_EQ(entry->NextCheckTime, clock.now().seconds + entry->StatusInterval) << "retried at its next interval";
   BSV1_ReleaseLock(&entry->EntryLock);
-  ASSERT_TRUE(subtasks.allFree(30000));
+  ASSERT_TRUE(subtasks.allFree());
   BSV1_GetLock(&entry->EntryLock);
   EXPECT_EQ(entry->RequestStatus, VMO1_CONNECTION_ABANDONED) << "the late reply changes nothing";
   EXPECT_EQ(entry->PageLength, 0);
