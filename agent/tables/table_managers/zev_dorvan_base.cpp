@@ -49,21 +49,16 @@ void zev_dorvan_base::PrintSelf() {
     if (char* row = Data(i)) ZEV0_PrintDump(row, 0, DataSize());
 }
 
+// A table without a description has a manager back from the work file before its data
+// provider, or one whose application has ended: not a fault, and the constructor noted it.
 int zev_dorvan_base::NumColumns() {
   userTableColumnsPtr table = columns();
-  if (table == nullptr) {
-    TRC(TRC_ERROR, "Error: _coInfo not set.");
-    return 0;
-  }
-  return table->numColumns();
+  return table != nullptr ? table->numColumns() : 0;
 }
 
 int zev_dorvan_base::GetColumnInfo(ColumnInfo* info, int column) {
   userTableColumnsPtr table = columns();
-  if (table == nullptr) {
-    TRC(TRC_ERROR, "Error: _coInfo not set.");
-    return RAF_STATUS_BAD_COLUMN;
-  }
+  if (table == nullptr) return RAF_STATUS_NOT_READY;
   const userTableColumn* found = table->column(column);
   if (info == nullptr || found == nullptr) {
     TRC(TRC_ERROR, "Error: colno %d is invalid", column);

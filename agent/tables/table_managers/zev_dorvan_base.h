@@ -20,7 +20,8 @@ class zev_dorvan_base : public requestRows {
   // The attribute columns n; 0 without a description.
   int NumColumns() override;
   // Columns 0 to n: name, attribute name, type code (text, enumerated too, 9, else 5 for two bytes,
-  // else 3), length and offset; 0, else RAF_STATUS_BAD_COLUMN.
+  // else 3), length and offset; 0, else RAF_STATUS_BAD_COLUMN. Without a description (the
+  // table's definition is not built yet) RAF_STATUS_NOT_READY, with nothing traced.
   int GetColumnInfo(ColumnInfo* info, int column) override;
   // The column's value against "oper value": integers at their width, texts at their
   // length. 0 (not an exception) for an unknown column or without a description.

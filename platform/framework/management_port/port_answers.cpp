@@ -45,7 +45,15 @@ std::string sampleLines(const PortRequest& request, std::vector<std::string>* li
   std::string error;
   if (Pxraf* sampled = Pxraf::UseHandle(handle)) {
     sampled->TakeSample();
-    *lines = SampleLines(sampled, PxrafInternals::takeRows(sampled));
+    std::vector<std::string> rows = PxrafInternals::takeRows(sampled);
+    // A table known before its description is built (an agent's first seconds) has no
+    // columns to answer with yet: that is not an empty table.
+    ColumnInfo first{};
+    if (sampled->GetColumnInfo(&first, 0) == RAF_STATUS_NOT_READY)
+      error = "the table <" + spec.application + "> <" + spec.table +
+              "> is not ready yet: its definition comes once a data provider puts a source of its application online";
+    else
+      *lines = SampleLines(sampled, rows);
     sampled->Drop();
   } else {
     error = "the request ended before its sample";

@@ -90,7 +90,8 @@ class Pxraf {
   virtual void TakeSample() = 0;
   // 3: columns 0 to NumColumns() exist (column 0 and NumColumns() more). Default 0.
   virtual int NumColumns();
-  // 4: fills info for the column; 0, else RAF_STATUS_BAD_COLUMN (the default always).
+  // 4: fills info for the column; 0, else RAF_STATUS_BAD_COLUMN (the default always),
+  // or RAF_STATUS_NOT_READY while the table has no description yet.
   virtual int GetColumnInfo(ColumnInfo* info, int column);
   // 5: runs an automation command of this request through the command callback
   // registered under pattern (null: "*"), with the request's row dataRowNum as the

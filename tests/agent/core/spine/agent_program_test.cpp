@@ -15,6 +15,7 @@
 #include "raw_action_requests.h"
 #include "raw_dch_peer.h"
 #include "silent_listener.h"
+#include "zevraf_rows.h"
 
 namespace {
 
@@ -33,6 +34,20 @@ void ExpectCleanEnd(AgentProcess& agent, int exitStatus) {
   EXPECT_NE(inProgress, std::string::npos) << trace;
   EXPECT_NE(trace.find("Dorvane Agent shutdown complete", inProgress), std::string::npos);
   EXPECT_EQ(agent.errorText().find("Sanitizer"), std::string::npos) << agent.errorText();
+}
+
+// A data provider of the test's making on the connection: it registers the application
+// NODEAPP with one group (a text Name and an integer Count) and puts its source srcA
+// online, the subnode srcA:NODEAPP00. False when the agent refused either.
+bool PutSourceOnline(rawdch::TcpPeer& provider, uint32_t* handle) {
+  using namespace rawdch;
+  StatusReply registered = provider.exchange(
+      RegisterRequest("NODEAPP", "an application", {{"GRP1", "a group", 'P', 300, "Name,D,8, ,the name;Count,C,4, ,a count;"}}),
+      kStartWaitMs);
+  if (!registered.valid || registered.status != 0) return false;
+  StatusReply online = provider.exchange(OnlineRequest("NODEAPP", "GRP1", "srcA"), kStartWaitMs);
+  *handle = online.handle;
+  return online.valid && online.hasHandle;
 }
 
 // Without data providers the agent runs until the framework's main loop ends: here, on
@@ -66,13 +81,8 @@ TEST(AgentProgramTest, ADataProvidersSourceBecomesASubnodeWhoseRowsAreSampledAnd
 
   TcpPeer provider(agent.dchPort());
   ASSERT_TRUE(provider.connected());
-  StatusReply registered = provider.exchange(
-      RegisterRequest("NODEAPP", "an application", {{"GRP1", "a group", 'P', 300, "Name,D,8, ,the name;Count,C,4, ,a count;"}}),
-      kStartWaitMs);
-  ASSERT_TRUE(registered.valid);
-  ASSERT_EQ(registered.status, 0);
-  StatusReply online = provider.exchange(OnlineRequest("NODEAPP", "GRP1", "srcA"), kStartWaitMs);
-  ASSERT_TRUE(online.valid && online.hasHandle);
+  uint32_t source = 0;
+  ASSERT_TRUE(PutSourceOnline(provider, &source)) << agent.traceText();
   const std::string subnode = "srcA:NODEAPP00";
 
   std::vector<std::string> subnodes;
@@ -89,7 +99,7 @@ TEST(AgentProgramTest, ADataProvidersSourceBecomesASubnodeWhoseRowsAreSampledAnd
   const std::string table = tables[0].substr(tables[0].find('\t') + 1);
 
   for (uint32_t count : {5u, 6u}) {
-    Message row = DataRequest(online.handle, 0x11);
+    Message row = DataRequest(source, 0x11);
     row.text(kAttrName, "Name").text(kAttrValue, "first").text(kAttrName, "Count").u32(kAttrValue, count);
     StatusReply sent = provider.exchange(row.bytes(), kStartWaitMs);
     ASSERT_TRUE(sent.valid);
@@ -121,6 +131,62 @@ TEST(AgentProgramTest, ADataProvidersSourceBecomesASubnodeWhoseRowsAreSampledAnd
   ExpectCleanEnd(agent, agent.terminate(kEndWaitMs));
   EXPECT_TRUE(LoopbackPortIsFree(agent.dchPort()));
   EXPECT_TRUE(LoopbackPortIsFree(agent.rafPort()));
+}
+
+// An agent starting again announces its tables from its table-manager work file before
+// their data providers are back. Until a table's definition is built, a sample of it
+// answers that the table is not ready yet (zevraf's status for an error answered), and
+// the agent traces no error for it; once the data provider is back, the table answers.
+TEST(AgentProgramTest, ASampleOfARestoredTableBeforeItsDefinitionIsBuiltAnswersNotReadyYet) {
+  AgentProcess agent;
+  std::string table;
+  {
+    ASSERT_TRUE(agent.start({"NODP"})) << agent.failure();
+    ASSERT_TRUE(agent.waitForTrace("Waiting for DP status change.", kStartWaitMs)) << agent.traceText();
+    rawdch::TcpPeer provider(agent.dchPort());
+    uint32_t source = 0;
+    ASSERT_TRUE(PutSourceOnline(provider, &source)) << agent.traceText();
+    ASSERT_TRUE(Eventually(
+        [&] {
+          std::vector<std::string> tables = TablesOf(agent, "NODEAPP00");
+          return tables.size() == 1 && agent.zevraf({"sample", "NODEAPP00", table = tables[0]}).exitStatus == 0;
+        },
+        kStartWaitMs))
+        << agent.traceText();
+    ExpectCleanEnd(agent, agent.terminate(kEndWaitMs));
+  }
+  std::ifstream workFile(agent.directory() + "ZEVATBLS");
+  std::string line;
+  ASSERT_TRUE(std::getline(workFile, line));
+  ASSERT_EQ(line, "NODEAPP00 " + table + " 0");
+
+  const size_t firstLife = agent.traceText().size();
+  ASSERT_TRUE(agent.start({"NODP"})) << agent.failure();
+  ASSERT_TRUE(
+      Eventually([&] { return agent.traceText().find("The framework listens", firstLife) != std::string::npos; },
+                 kStartWaitMs))
+      << agent.traceText();
+  EXPECT_EQ(TablesOf(agent, "NODEAPP00"), std::vector<std::string>{table}) << "restored from the work file";
+  ToolRun early = agent.zevraf({"sample", "NODEAPP00", table});
+  EXPECT_EQ(early.exitStatus, 1);
+  EXPECT_EQ(early.output, "");
+  EXPECT_EQ(early.errors, "zevraf: the table <NODEAPP00> <" + table +
+                              "> is not ready yet: its definition comes once a data provider puts a source of its "
+                              "application online\n");
+  std::string trace = agent.traceText().substr(firstLife);
+  EXPECT_EQ(trace.find("Error"), std::string::npos) << trace;
+
+  rawdch::TcpPeer provider(agent.dchPort());
+  uint32_t source = 0;
+  ASSERT_TRUE(PutSourceOnline(provider, &source)) << agent.traceText();
+  ToolRun ready;
+  EXPECT_TRUE(Eventually([&] { return (ready = agent.zevraf({"sample", "NODEAPP00", table})).exitStatus == 0; },
+                         kStartWaitMs))
+      << ready.errors << agent.traceText();
+  EXPECT_EQ(ready.output.substr(0, ready.output.find('\n')), "ORIGINNODE\tName\tCount");
+  provider.close();
+  ExpectCleanEnd(agent, agent.terminate(kEndWaitMs));
+  EXPECT_EQ(agent.traceText().find("_coInfo", firstLife), std::string::npos);
 }
 
 // The FILE data provider in the agent: a metafile named by the start-up configuration

@@ -130,14 +130,25 @@ TEST_F(UserTableAgentTest, ColumnsComeFromTheManagersDescription) {
     EXPECT_EQ(agent.GetColumnInfo(&info, -1), RAF_STATUS_BAD_COLUMN);
   });
 
+  // Without its description (a manager back from the work file before the definition,
+  // or one whose definition has gone) the table is not ready: no columns, and no error.
   manager().clearUserDataPtr(nullptr);
-  WithAgent(handle, [](zev_dorvan_agent& agent) {
-    ColumnInfo info{};
-    EXPECT_EQ(agent.NumColumns(), 0);
-    EXPECT_EQ(agent.GetColumnInfo(&info, 0), RAF_STATUS_BAD_COLUMN);
-    std::string row = Row("abc", 1, 1);
-    EXPECT_EQ(agent.ColumnIsException(row.data(), const_cast<char*>("DV1"), IntfOper_EQ, const_cast<char*>("abc")), 0);
-  });
+  trace().take();
+  for (uint32_t request : {handle, Open(Spec({}))}) {
+    SCOPED_TRACE(request == handle ? "opened before the description went" : "opened without a description");
+    WithAgent(request, [](zev_dorvan_agent& agent) {
+      ColumnInfo info{};
+      EXPECT_EQ(agent.NumColumns(), 0);
+      EXPECT_EQ(agent.GetColumnInfo(&info, 0), RAF_STATUS_NOT_READY);
+      EXPECT_EQ(agent.GetColumnInfo(&info, 1), RAF_STATUS_NOT_READY);
+      std::string row = Row("abc", 1, 1);
+      EXPECT_EQ(agent.ColumnIsException(row.data(), const_cast<char*>("DV1"), IntfOper_EQ, const_cast<char*>("abc")),
+                0);
+    });
+  }
+  std::string trace = this->trace().take();
+  EXPECT_EQ(trace.find("Error"), std::string::npos) << trace;
+  EXPECT_TRUE(trace.find("Note: userDataInfo object not yet created.") != std::string::npos) << trace;
 }
 
 // The fault: an integer column was tested as four bytes whatever its width, so a two-byte
