@@ -15,6 +15,10 @@
 # install, and from starting at boot unless they were enabled before (snmpd and
 # snmptrapd come with services the tests do not want). A service that was installed
 # or enabled before is never touched.
+#
+# While another package manager holds apt's or dpkg's lock (another set-up, or a fresh
+# machine's automatic upgrades), it says so and waits, at most ZEV_PACKAGE_LOCK_WAIT
+# seconds (default 600) in all, then ends with status 1.
 set -euo pipefail
 
 run_packages=(g++ make cmake ninja-build coreutils libcurl4-openssl-dev net-tools)
@@ -26,6 +30,11 @@ case "${1:-}" in
   test) packages=("${test_packages[@]}") ;;
   *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
+lock_wait=${ZEV_PACKAGE_LOCK_WAIT:-600}
+if ! [[ $lock_wait =~ ^[0-9]{1,6}$ ]]; then
+  echo "$0: ZEV_PACKAGE_LOCK_WAIT is a number of seconds (at most 999999), not <$lock_wait>" >&2
+  exit 2
+fi
 
 # The units a package brings that must not start unasked.
 units_of() {
@@ -61,20 +70,74 @@ for pkg in "${missing[@]}"; do
   done
 done
 
+# The locks apt-get and dpkg take; another holder makes them fail at once.
+package_locks=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock)
+waited=0
+
+# Prints "lock pid" of the first package lock that a process holds (as /proc/locks lists
+# it: device as major:minor in hex, then the inode); false when none is held.
+held_package_lock() {
+  local lock dev ino id pid where
+  for lock in "${package_locks[@]}"; do
+    read -r dev ino < <(stat -L -c '%d %i' "$lock" 2>/dev/null) || continue
+    printf -v id '%02x:%02x:%d' $(( ((dev & 0xfff00) >> 8) | ((dev >> 32) & ~0xfff) )) \
+      $(( (dev & 0xff) | ((dev & 0xffffff00000) >> 12) )) "$ino"
+    # "N: CLASS MODE TYPE PID DEV:INODE START END"; a waiter's line has "->" after N:.
+    while read -r _ _ _ _ pid where _; do
+      [[ $where == "$id" ]] && { echo "$lock $pid"; return 0; }
+    done < <(grep -v -e '->' /proc/locks 2>/dev/null)
+  done
+  return 1
+}
+
+# Returns once no package lock is held; gives up once the waits add up to the bound.
+wait_for_package_locks() {
+  local held lock pid name told=
+  while held=$(held_package_lock); do
+    read -r lock pid <<<"$held"
+    name=$(cat "/proc/$pid/comm" 2>/dev/null || echo gone)
+    if [[ $waited -ge $lock_wait ]]; then
+      echo "$0: the package lock $lock is still held by process $pid ($name) after ${waited} s; run this again" \
+           "once it is free, or set ZEV_PACKAGE_LOCK_WAIT to wait longer (seconds)" >&2
+      exit 1
+    fi
+    if [[ $held != "$told" ]]; then
+      echo "Waiting for the package lock $lock, held by process $pid ($name), at most ${lock_wait} s" \
+           "in all (ZEV_PACKAGE_LOCK_WAIT)"
+      told=$held
+    fi
+    sleep 1
+    waited=$((waited + 1))
+  done
+}
+
+# apt-get once no package lock is held. When it fails while one is held (another package
+# manager took it between the look and apt-get's own, as two set-ups at once do), it
+# tries again; each try again counts a second toward the bound.
+apt_get() {
+  local status
+  while :; do
+    wait_for_package_locks
+    status=0
+    "${as_root[@]}" apt-get "$@" || status=$?
+    [[ $status -ne 0 && $waited -lt $lock_wait ]] && held_package_lock >/dev/null || return $status
+    sleep 1
+    waited=$((waited + 1))
+  done
+}
+
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
+apt_get update -qq
 # Services do not start while the packages install (unless a policy says so already).
 policy=/usr/sbin/policy-rc.d
-own_policy=0
 if [[ ${#keep_off[@]} -gt 0 && ! -e $policy ]]; then
+  # Gone however the script ends (also at the bound of a wait for the package lock): left
+  # behind, it would keep every service of the machine from starting.
+  trap '"${as_root[@]}" rm -f $policy' EXIT
   printf '#!/bin/sh\nexit 101\n' | "${as_root[@]}" tee $policy >/dev/null
   "${as_root[@]}" chmod 755 $policy
-  own_policy=1
 fi
-status=0
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
-[[ $own_policy -eq 0 ]] || "${as_root[@]}" rm -f $policy
-[[ $status -eq 0 ]] || exit $status
+apt_get install -y -qq --no-install-recommends "${missing[@]}"
 if [[ $systemd -eq 1 && ${#keep_off[@]} -gt 0 ]]; then
   "${as_root[@]}" systemctl disable --now "${keep_off[@]}" >/dev/null 2>&1 || true
 fi
