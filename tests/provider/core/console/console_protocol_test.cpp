@@ -82,6 +82,9 @@ TEST(ConsoleMessageTextTest, TheInsertGoesInFrontOfADollarTextOrOverItsHash) {
       {21, "a$b#", "a$b# already defined. Use REFRESH command to reload data definition."},
       {0, "ignored", " "},
       {10, longInsert.c_str(), "Console command return code " + std::string(255 - 28, 'x')},
+      // An insert may be a data provider's reply: its control bytes are shown escaped.
+      {42, "m1\r\nZEVPV99I\x1b[2J", "Command rejected. Console command is still in progress. Active command is "
+                                     "m1\\x0D\\x0AZEVPV99I\\x1B[2J"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.index);
