@@ -29,6 +29,9 @@ constexpr int kDiscoveryTryMs = 1500;
 constexpr int kStartWaitMs = 30000;
 constexpr int kRunWaitMs = 40000;
 constexpr char kAccepted[] = "Console input accepted.";
+// A metafile whose name holds a terminal's escape sequence, and that name as shown.
+constexpr char kEscapeNamed[] = "esc\x1b[2J.mdl";
+constexpr char kEscapeNamedShown[] = "esc\\x1B[2J.mdl";
 
 const std::vector<std::string> kSmallApplication = {"//APPL APP1", "//NAME GRP P 60", "//SOURCE FILE a.log",
                                                     "//ATTRIBUTES ';'", "Host D 8", "Bytes C 999999"};
@@ -78,6 +81,9 @@ class ZevpconTest : public ::testing::Test {
     second[0] = "//APPL APP2";
     started.configuration().write("new2.mdl", Lines(second));
     started.configuration().write("wide.mdl", Lines(LargeApplication()));
+    std::vector<std::string> escapeNamed = kSmallApplication;
+    escapeNamed[0] = "//APPL APPE";
+    started.configuration().write(kEscapeNamed, Lines(escapeNamed));
     started.configuration().write("ZEVPCNFG", Lines(startup));
     std::vector<std::string> settings;
     if (base != 0) settings.push_back("ZEVP_DPCONSOLE_PORT=" + std::to_string(base));
@@ -165,6 +171,26 @@ TEST_F(ZevpconTest, ListAndShowAlsoOverSeveralDatagrams) {
   ConsoleOutcome outcome = finish(*show);
   EXPECT_EQ(outcome.lines, expected);
   EXPECT_EQ(outcome.exitCode, 0);
+}
+
+// A data provider's reply is a peer's text: the names in it are shown with their
+// control bytes escaped.
+TEST_F(ZevpconTest, ListAndShowEscapeTheControlBytesOfANameFromTheDataProvider) {
+  DataProviderProcess& listed = provider("FILE", {kEscapeNamed});
+  DataProviderProcess& shown = provider("FILE", {kEscapeNamed});
+  awaitConsoles();
+  auto list = console(listed.consoleBase(), {"L"});
+  auto show = console(shown.consoleBase(), {"Show", "APPE"});
+
+  EXPECT_EQ(finish(*list).lines,
+            (std::vector<std::string>{kAccepted, " ", "Active application definitions:", "  ZEV",
+                                      "  " + listed.configuration().path() + kEscapeNamedShown}));
+  const std::vector<std::string> lines = finish(*show).lines;
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+            (std::vector<std::string>{kAccepted, " ", "Defined application specification:",
+                                      "   MetaFile: " + shown.configuration().path() + kEscapeNamedShown,
+                                      "      Application: APPE"}));
 }
 
 TEST_F(ZevpconTest, ImportNewAgainAndMissing) {

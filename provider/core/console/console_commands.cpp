@@ -99,8 +99,7 @@ ConsoleOutcome ReloadSNMPfile(const ConsoleContext& context, const char* refusal
 
 ConsoleOutcome LoadNodeList(const ConsoleContext& context, const std::string& file) {
   if (!ServedBySNMP(context, "Non-SNMP server, LoadList command ignored")) return Status(ZEVP_CONSOLE_NOT_SERVED);
-  bool loaded = !file.empty() && file.size() <= ZEVP_CONSOLE_NAME_MAX &&
-                Routines().loadSNMPManagedNodeList(context.anchor, file.c_str()) != 0;
+  bool loaded = UsableConsoleName(file) && Routines().loadSNMPManagedNodeList(context.anchor, file.c_str()) != 0;
   return Status(loaded ? ZEVP_CONSOLE_DONE : ZEVP_CONSOLE_LIST_FAILED);
 }
 

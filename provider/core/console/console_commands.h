@@ -43,9 +43,15 @@ struct ConsoleOutcome {
 // The verb (ZEVP_ConsoleVerb) with its argument (empty when none was given).
 ConsoleOutcome RunConsoleCommand(const ConsoleContext& context, int32_t verb, const std::string& argument);
 
+// Whether a client's name is taken as a metafile, application or list file name: not
+// empty, at most ZEVP_CONSOLE_NAME_MAX bytes, and without control bytes, as the
+// metafile server and the socket input take names too; a client's control bytes would
+// reach standard output and the trace.
+bool UsableConsoleName(const std::string& name);
+
 // The loaded application that a command's name designates: by the name itself, and
 // for a name without a directory also by its full name in the metafile directory.
-// Null for an empty name or one longer than ZEVP_CONSOLE_NAME_MAX.
+// Null for a name that is not usable.
 ApplicationEntry* LookUpConsoleApplication(DPAB* anchor, const std::string& name);
 
 // The verbs that change the loaded applications (console_definitions.cpp).

@@ -62,8 +62,12 @@ int32_t BuildApplication(const ConsoleContext& context, const std::string& metaf
 
 }  // namespace
 
+bool UsableConsoleName(const std::string& name) {
+  return !name.empty() && name.size() <= ZEVP_CONSOLE_NAME_MAX && !zev0::HoldsControlBytes(name);
+}
+
 ApplicationEntry* LookUpConsoleApplication(DPAB* anchor, const std::string& name) {
-  if (name.empty() || name.size() > ZEVP_CONSOLE_NAME_MAX) return nullptr;
+  if (!UsableConsoleName(name)) return nullptr;
   ApplicationEntry* application = ZEVP_CheckApplicationExistence(anchor, name.c_str());
   if (application != nullptr || ZEV0_IsThisFullyQualifiedName(name.c_str())) return application;
   char* fullName = ZEV0_ConstructFullyQualifiedName(anchor->metafileDirectory, name.c_str());
@@ -90,7 +94,9 @@ ConsoleOutcome DeleteApplication(const ConsoleContext& context, const std::strin
 }
 
 ConsoleOutcome ImportApplication(const ConsoleContext& context, const std::string& name) {
-  if (name.empty() || name.size() > ZEVP_CONSOLE_NAME_MAX) return Status(ZEVP_CONSOLE_NOT_FOUND);
+  // A name no metafile can have is not looked for, here, in the directory or at a
+  // metafile server.
+  if (!UsableConsoleName(name)) return Status(ZEVP_CONSOLE_NOT_FOUND);
   bool fromClientAPI = context.receivingType == ZEV_DP_APIS;
   SendDPlog(context.anchor, fromClientAPI ? ZEVP_DPLOG_API_DEFINE_RECEIVED : ZEVP_DPLOG_IMPORT_RECEIVED, name);
   int32_t status = BuildApplication(context, name);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "trc1.h"
+#include "zev0/text.h"
 #include "zevp/console.h"
 
 TRC_UNIT();
@@ -113,6 +114,8 @@ void ZEVP_ShowConsoleMessage(int index, const char* insert) {
     TRC(TRC_ERROR, "***** Console message %d not defined", index);
     return;
   }
-  std::printf("%s\n", zevp::ConsoleMessageText(index, insert).c_str());
+  // The insert may be a data provider's reply: shown with its control bytes escaped.
+  const std::string shown = insert != nullptr ? zev0::ShownText(insert) : std::string();
+  std::printf("%s\n", zevp::ConsoleMessageText(index, insert != nullptr ? shown.c_str() : nullptr).c_str());
   std::fflush(stdout);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "trc1.h"
+#include "zev0/text.h"
 
 TRC_UNIT();
 
@@ -124,9 +125,12 @@ void ZEVP_DisplayValidationMessage(int number, const char* insert) {
   std::lock_guard<std::mutex> hold(messageLock);
   if (number < 0 || number >= ZEVPV_INTERNAL_ERROR) number = ZEVPV_INTERNAL_ERROR;
   std::string line = Validation_Message[number];
-  // A text without '#' has no place for an insert and is shown as it stands.
+  // A text without '#' has no place for an insert and is shown as it stands. An insert
+  // may carry a peer's bytes (a console name, a fetched metafile's record, an input
+  // value): its control bytes are shown escaped, so that none reaches a terminal or
+  // starts a line of its own.
   size_t mark = line.find('#');
-  if (insert != nullptr && mark != std::string::npos) line.replace(mark, std::string::npos, insert);
+  if (insert != nullptr && mark != std::string::npos) line.replace(mark, std::string::npos, zev0::ShownText(insert));
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
   TRC(TRC_DETAIL, "Vmsg->%s", line.c_str());

@@ -127,7 +127,7 @@ ApplicationEntry* ZEVP_ConstructApplDataModel(DPAB* anchor, const char* metafile
 
   void* metafile = ZEVP_OpenMetaFile(anchor, metafileName, validate);
   if (metafile == nullptr) {
-    TRC(TRC_ERROR, "*** Unable to open MetaFile <%s>", metafileName);
+    TRC(TRC_ERROR, "*** Unable to open MetaFile <%s>", zev0::ShownText(metafileName).c_str());
     return nullptr;
   }
   if (opened != nullptr) *opened = 1;

@@ -46,6 +46,9 @@ class DataProviderProcess {
   bool terminate();
   // What it printed on standard output (its SYSTEM log lines) until now.
   std::vector<std::string> output(int waitMs);
+  // All it printed on standard output from here on, as it came, until its output
+  // closes (it has ended) or the time runs out.
+  std::string outputText(int waitMs) { return provider_.readAll(waitMs); }
   std::string traceText() const;
   std::string errorText() const { return provider_.errorText(); }
   // The provider's process id while it runs, else -1.

@@ -14,7 +14,10 @@
 
 namespace {
 
-constexpr unsigned kWatchdogSeconds = 240;
+// Below CTest's 120 seconds, so that a hang ends the program first and says where; a
+// run took 30 seconds beside a CPU hog, most of it the console's pace and the
+// provider's own pauses as it ends.
+constexpr unsigned kWatchdogSeconds = 110;
 constexpr unsigned kSeed = 20270117;
 // The console takes a command a second; the spell's are worked off before the reply comes.
 constexpr int kConsoleWaitMs = 60000;

@@ -82,6 +82,9 @@ TEST(ConsoleMessageTextTest, TheInsertGoesInFrontOfADollarTextOrOverItsHash) {
       {21, "a$b#", "a$b# already defined. Use REFRESH command to reload data definition."},
       {0, "ignored", " "},
       {10, longInsert.c_str(), "Console command return code " + std::string(255 - 28, 'x')},
+      // An insert may be a data provider's reply: its control bytes are shown escaped.
+      {42, "m1\r\nZEVPV99I\x1b[2J", "Command rejected. Console command is still in progress. Active command is "
+                                     "m1\\x0D\\x0AZEVPV99I\\x1B[2J"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.index);
@@ -112,7 +115,8 @@ class ConsoleVerbByTypeTest : public ::testing::Test {
   }
   static int LoadFile() { return loads++ % 2; }  // loads every second time
   static void ApplyFile(DPAB*) { ++applied; }
-  static int LoadList(DPAB*, const char* file) { return std::string(file) == "nodes.lst"; }
+  // Loads the lists named nodes and anything after it.
+  static int LoadList(DPAB*, const char* file) { return std::string(file).rfind("nodes", 0) == 0; }
 
   void SetUp() override {
     typeRoutineCalls = loads = applied = 0;
@@ -175,6 +179,8 @@ TEST_F(ConsoleVerbByTypeTest, TheSNMPVerbsLoadOnlyInTheSNMPDataProvider) {
       {ZEV_DP_SNMP, ZEVP_VERB_LOADLIST, "nodes.lst", 0, 0, 2, 1},
       {ZEV_DP_SNMP, ZEVP_VERB_LOADLIST, "other.lst", ZEVP_CONSOLE_LIST_FAILED, 0, 2, 1},
       {ZEV_DP_SNMP, ZEVP_VERB_LOADLIST, "", ZEVP_CONSOLE_LIST_FAILED, 0, 2, 1},
+      // A name with control bytes is no list file's: the loader never sees it.
+      {ZEV_DP_SNMP, ZEVP_VERB_LOADLIST, "nodes\r\nx.lst", ZEVP_CONSOLE_LIST_FAILED, 0, 2, 1},
       {ZEV_DP_FILE, ZEVP_VERB_LOADLIST, "nodes.lst", ZEVP_CONSOLE_NOT_SERVED, 0, 2, 1},
   };
   for (const auto& c : cases) {

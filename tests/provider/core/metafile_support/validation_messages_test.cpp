@@ -64,6 +64,23 @@ TEST(ValidationMessages, TextsAsStored) {
   }
 }
 
+// An insert may be a peer's (a console name, a fetched record, an input value): its
+// control bytes neither reach the terminal nor start a line of their own.
+TEST(ValidationMessages, AnInsertsControlBytesAreShownEscaped) {
+  const struct {
+    const char* insert;
+    const char* line;
+  } cases[] = {
+      {"m1\r\nZEVPV99I forged", "ZEVPV01E Definition Error: File not found m1\\x0D\\x0AZEVPV99I forged"},
+      {"\x1b[2J\x1b]0;title\x07\x7f", "ZEVPV01E Definition Error: File not found \\x1B[2J\\x1B]0;title\\x07\\x7F"},
+      {"caf\xc3\xa9.mdl", "ZEVPV01E Definition Error: File not found caf\xc3\xa9.mdl"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(shown(ZEVPV01E, c.insert), std::vector<std::string>{c.line});
+  }
+}
+
 TEST(ValidationMessages, ALongTextAndInsertArePrintedWhole) {
   std::string insert(3000, 'x');
   insert += "END";
