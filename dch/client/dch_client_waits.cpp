@@ -96,49 +96,69 @@ int DCHclient::dc_waitOnDataInitialize(const char* applName, const char* attrGro
   return result;
 }
 
+// Also after a failed wait: a wait left parked would take its rows to a socket that nobody
+// reads, ahead of the next client parked for them.
 int DCHclient::dc_waitOnDataDestroy() {
-  if (!usable(nullptr) || !_parkedForRows) return _error;
+  if (_ipcClient == nullptr || !_parkedForRows) return _error;
+  sendRemoval();
+  return _error;
+}
+
+bool DCHclient::sendRemoval() {
   clearRequest();
   uint32_t length =
       DCH_BuildWaitOnData(_requestBuffer, sizeof _requestBuffer, _applName, _attrGroup, DCH_WAIT_REMOVE);
   _parkedForRows = false;
-  return writeWaitRequest(length, "Error: writing dc_waitOnDataDestroy message to DCHserver");
+  if (writeRequest(_requestBuffer, length)) return true;
+  TRC(TRC_ERROR, "Error: writing dc_waitOnDataDestroy message to DCHserver");
+  failWith(1);
+  return false;
 }
 
 void DCHclient::stampArrivals() {
   if (_ipcType == kSocketsIPC) static_cast<ipcSock*>(_ipcClient)->stampArrivals();
 }
 
-// The server sends rows to this socket until it takes the removal, and then answers it the
-// same way: every row before the answer is handed over. A server that is gone cannot hold
-// the caller for longer than the DCH time-out.
+// The server takes one request after the other and answers by datagram, as it sends this
+// socket its rows: the answer to a request sent right after the removal comes after the
+// last row sent here. A request for every application is always answered (empty when there
+// is none) and parks nothing. A server that is gone cannot hold the caller for longer than
+// the DCH time-out.
 int DCHclient::dc_waitOnDataWithdraw(char* buffer, short buflen) {
-  if (!usable(nullptr) || !socketTransport("dc_waitOnDataWithdraw")) return 1;
+  if (_ipcClient == nullptr || !socketTransport("dc_waitOnDataWithdraw")) return 1;
   if (buffer == nullptr || buflen < 1) {
     TRC(TRC_ERROR, "Error: User must specify an allocated buffer.");
     return failWith(1);
   }
   if (_parkedForRows) {
-    if (dc_waitOnDataDestroy() == 1) return 1;
+    if (!sendRemoval()) return 1;
+    clearRequest();
+    if (!writeRequest(_requestBuffer, DCH_BuildGetAppl(_requestBuffer, sizeof _requestBuffer, nullptr))) {
+      TRC(TRC_ERROR, "Error: writing the request that ends the withdrawal of <%s/%s> to DCHserver", _applName,
+          _attrGroup);
+      return failWith(1);
+    }
     _awaitingWithdrawal = true;
     _ipcClient->ipcSetRetryRead(0);
   }
-  if (!_awaitingWithdrawal) return 1;
-  if (!readReply(_DCHtimeout)) {
-    TRC(TRC_ERROR, "Error: no answer to the removal of the wait for <%s/%s> within %d seconds", _applName,
-        _attrGroup, _DCHtimeout);
-    _awaitingWithdrawal = false;
-    return 1;
+  while (_awaitingWithdrawal) {
+    if (!readReply(_DCHtimeout)) {
+      TRC(TRC_ERROR, "Error: no answer to the withdrawal of the wait for <%s/%s> within %d seconds", _applName,
+          _attrGroup, _DCHtimeout);
+      _awaitingWithdrawal = false;
+      break;
+    }
+    _lastArrival = static_cast<ipcSock*>(_ipcClient)->lastArrival();
+    uint16_t code = 0;
+    if (DCH_PeekFirstField(_readBuffer, replyLength(), &code) == DCH_response) {
+      dropReply();
+      _awaitingWithdrawal = false;
+    } else if (handOverRow(buffer, buflen)) {
+      return 0;
+    }
+    // A row too long for the buffer goes alone: the rows behind it are handed over.
   }
-  _lastArrival = static_cast<ipcSock*>(_ipcClient)->lastArrival();
-  uint16_t code = 0;
-  if (DCH_PeekFirstField(_readBuffer, replyLength(), &code) == DCH_status) {
-    dropReply();
-    _awaitingWithdrawal = false;
-    return 1;
-  }
-  // After a cancel the client's state stays -1: the row is handed over all the same.
-  return copyRow(buffer, buflen) == 1 ? 1 : 0;
+  return 1;
 }
 
 int DCHclient::dc_waitOnData(char* buffer, short buflen) {
@@ -199,17 +219,21 @@ int DCHclient::takeRow(char* buffer, short buflen, bool* taken) {
   return copyRow(buffer, buflen);
 }
 
-// The row message read into _readBuffer, to buffer whole.
-int DCHclient::copyRow(char* buffer, short buflen) {
+// The row message read into _readBuffer, to buffer whole; a row that does not fit fails
+// the client.
+int DCHclient::copyRow(char* buffer, short buflen) { return handOverRow(buffer, buflen) ? _error.load() : failWith(1); }
+
+// The row message read into _readBuffer, to buffer whole when it fits (false, traced, when
+// not); the read buffer is dropped either way.
+bool DCHclient::handOverRow(char* buffer, short buflen) {
   uint32_t length = replyLength();
-  if (length > static_cast<uint32_t>(buflen)) {
+  bool fits = length <= static_cast<uint32_t>(buflen);
+  if (fits)
+    memcpy(buffer, _readBuffer, length);
+  else
     TRC(TRC_ERROR, "Error: row message of %u bytes does not fit the buffer of %d bytes", length, buflen);
-    dropReply();
-    return failWith(1);
-  }
-  memcpy(buffer, _readBuffer, length);
   dropReply();
-  return _error;
+  return fits;
 }
 
 // Receives the datagram on the interrupt socket into buffer; true when it is this client's

@@ -1,5 +1,7 @@
 // The DCH settings of the process: host, port, time-out, trap emission and pool size, read
 // from the environment once, by the first socket transport constructed.
+#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,7 @@ namespace {
 
 constexpr unsigned short kDefaultPort = 1919;
 constexpr int kDefaultTimeout = 30;
+constexpr int kMaxTimeout = SHRT_MAX;
 constexpr int kDefaultPoolSockets = 32;
 // More sockets than this would only use up the process's descriptors.
 constexpr int kMaxPoolSockets = 1024;
@@ -65,6 +68,29 @@ void dchName(char* name, size_t size) {
   strncpy(name, value, size - 1);
 }
 
+// The DCH time-out in seconds; 0 asks for none. Text that is not a decimal number of seconds
+// (nothing but blanks around it), or a negative number, would mean none as well, silently:
+// the default is taken instead, traced. A client keeps the time-out in 16 bits, so a longer
+// one is held at the longest it keeps.
+int timeoutSetting() {
+  const char* value = BSV1_GetEnv("ZEVA_DCH_TIMEOUT", 0);
+  if (value == nullptr) return kDefaultTimeout;
+  char* end = nullptr;
+  errno = 0;
+  long seconds = strtol(value, &end, 10);
+  bool number = end != value;
+  while (number && isspace(static_cast<unsigned char>(*end))) ++end;
+  if (!number || *end != '\0' || seconds < 0) {
+    TRC(TRC_ERROR, "Error: ZEVA_DCH_TIMEOUT <%s> is not a number of seconds, %d taken", value, kDefaultTimeout);
+    return kDefaultTimeout;
+  }
+  if (errno == ERANGE || seconds > kMaxTimeout) {
+    TRC(TRC_ERROR, "Error: ZEVA_DCH_TIMEOUT <%s> above %d, %d taken", value, kMaxTimeout, kMaxTimeout);
+    return kMaxTimeout;
+  }
+  return static_cast<int>(seconds);
+}
+
 // Fewer than one socket would leave every borrower waiting for ever.
 int poolSockets() {
   const char* value = BSV1_GetEnv("ZEVA_DCH_UDP_SOCKETS_IN_POOL", 0);
@@ -87,8 +113,7 @@ int poolSockets() {
 void ipcSock::getEnvVariables() {
   dchName(_envDCHname, sizeof _envDCHname);
   _envPortNo = dchPort();
-  const char* timeout = BSV1_GetEnv("ZEVA_DCH_TIMEOUT", 0);
-  _envDCHtimeout = timeout != nullptr ? decimalSetting(timeout) : kDefaultTimeout;
+  _envDCHtimeout = timeoutSetting();
   const char* trapEmit = BSV1_GetEnv("ZEVA_DCH_TRAPEMIT", 0);
   _envTRAPEMIT = trapEmit != nullptr && (trapEmit[0] == 'Y' || trapEmit[0] == 'y') ? 1 : 0;
   _envDCHUDPSocks = poolSockets();

@@ -104,13 +104,16 @@ class DCHclient {
   int dc_waitOnData(char* buffer, short buflen);
   // Wakes a dc_waitOnData blocked on this client, from another thread.
   int dc_waitOnDataCancel();
-  // Removes this client's wait for rows at the server; also after a cancel. Only once: a
-  // second removal would take the wait of another client parked for the same names.
+  // Removes this client's wait for rows at the server; also after a cancel or a failed
+  // wait. Only once: a second removal would take the wait of another client parked for the
+  // same names.
   int dc_waitOnDataDestroy();
-  // Removes the wait at the server (when it is still there) and hands over the row messages
-  // that the server sent before it took the removal, which it answers after them: 0 one is
-  // in buffer (call again for the next); 1 the answer came (no row follows), none came
-  // within the DCH time-out, or failure.
+  // Removes the wait at the server (when it is still there), also after a cancel or a
+  // failed wait, and hands over the row messages that the server sent before it took the
+  // removal. The removal has no answer: a request for every application follows it, whose
+  // answer comes after them. 0 a row message is in buffer (call again for the next); 1 that
+  // answer came (no row follows), none came within the DCH time-out, or failure. A row
+  // longer than buflen is dropped (traced) and the next one handed over.
   int dc_waitOnDataWithdraw(char* buffer, short buflen);
   // When the row message or status notice last handed over reached this host: nanoseconds
   // since the epoch as the system stamped its arrival (0 before the first). The agent
@@ -151,9 +154,11 @@ class DCHclient {
   void openInterruptSocket();
   bool socketTransport(const char* verb);
   int writeWaitRequest(uint32_t length, const char* writeError);
+  bool sendRemoval();
   int waitForReadable(bool* interrupted);
   int takeRow(char* buffer, short buflen, bool* taken);
   int copyRow(char* buffer, short buflen);
+  bool handOverRow(char* buffer, short buflen);
   void stampArrivals();
   bool takeInterrupt(char* buffer, short buflen);
 
@@ -170,7 +175,7 @@ class DCHclient {
   int _interruptFD;
   // Parked at the server for rows and not removed yet.
   bool _parkedForRows = false;
-  // The removal is sent and its answer not read yet.
+  // The removal is sent and the answer that ends the withdrawal not read yet.
   bool _awaitingWithdrawal = false;
   int64_t _lastArrival = 0;
   int _DCHtimeout = 0;

@@ -110,19 +110,21 @@ struct ConsumerRoad {
 };
 
 // Request role: answers at once by datagram, or parks the requester until the
-// application comes online. A request for every application is not parked: no
-// online could answer it.
+// application comes online. A request for every application is never parked, since no
+// online could answer it: with no text it is answered empty. So it is always answered,
+// and a consumer that removed its wait for rows learns by its answer, which comes after
+// every row sent to it, that no row follows.
 void takeTextRequest(const ConsumerRoad& road, const TextRequest& request, char* message) {
   char applName[kApplNameHolder] = {};
   bool named = false;
   if (!readRequestedName(message, request, applName, &named)) return;
   const char* text = request.lookUp(road.store, named ? applName : nullptr);
+  if (text == nullptr) TRC(TRC_DETAIL, "No information on applName <%s>", named ? applName : "(all)");
+  if (text == nullptr && !named) text = "";
   if (text != nullptr) {
     sendText(road.server, text, datagramTo(road.requester), request.what);
     return;
   }
-  TRC(TRC_DETAIL, "No information on applName <%s>", named ? applName : "(all)");
-  if (!named) return;
   if (road.waiters.parkOnce(applName, kNoName, request.waiterType, road.requester) == 0 &&
       DV_Debug() == 1)
     road.waiters.printList();
@@ -173,9 +175,8 @@ int64_t heldRowsNow() {
 }
 
 // Parks (status 1) a consumer waiting for the rows of one application and group, which
-// gets the rows held for them; or removes (status 0) the requester's own such waiter and
-// answers it, the way its rows came and so after them, with a status reply: 0 removed, 1
-// none of the requester's was parked. No reply to a park.
+// gets the rows held for them; or removes (status 0) the requester's own such waiter.
+// Neither is answered.
 void takeWaitOnData(const ConsumerRoad& road, char* message) {
   DataFieldReader fields = requestFields(message);
   char* value;
@@ -207,10 +208,8 @@ void takeWaitOnData(const ConsumerRoad& road, char* message) {
       TRC(TRC_DETAIL, "dc_waitOnData held row sent to client: %d bytes", sent);
     });
   } else if (wait == DCH_WAIT_REMOVE) {
-    int removed = road.waiters.removeEntry(DCH_dc_waitOnData, applName, attrGroup, road.requester);
-    if (removed != 0)
+    if (road.waiters.removeEntry(DCH_dc_waitOnData, applName, attrGroup, road.requester) != 0)
       TRC(TRC_ERROR, "Error: removing entry for <%x> and <%s> and <%s>", DCH_dc_waitOnData, applName, attrGroup);
-    road.server.sendStatus(removed == 0 ? 0 : 1, DCHserver::kNoHandle);
   } else {
     TRC(TRC_ERROR, "Error: status of <%x> unrecognizable.", wait);
   }

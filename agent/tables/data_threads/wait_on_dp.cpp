@@ -30,13 +30,14 @@ class DataThread {
  public:
   explicit DataThread(userDataInfo& table) : table_(table), filer_(table) {}
 
-  // A thread that parked and is stopped, also before its first wait, withdraws and files
-  // what the server sent it meanwhile: the rows the server held for the table went to it
-  // as it parked.
+  // A thread that parked withdraws however it ends, stopped (also before its first wait)
+  // or failed, and files what the server sent it meanwhile: the rows the server held for
+  // the table went to it as it parked, and a wait left parked would take the table's rows
+  // from its next thread.
   void run() {
     if (start())
       while (status_ == kRunning) waitForRecord();
-    if (handle_ != nullptr && status_ != kFailed) fileRowsOnTheirWay();
+    if (handle_ != nullptr) fileRowsOnTheirWay();
     end();
   }
 
@@ -97,14 +98,14 @@ void DataThread::waitForRecord() {
 
 // The server sends a table's rows to the first thread parked for them, which stays this one
 // until the server takes its removal: also while it files the row in hand, or once it is
-// asked to stop, when its table's next thread may already wait. The server answers the
-// removal after the last row it sent here: every row before the answer is filed; they may
-// be the first of the source's next online.
+// asked to stop, when its table's next thread may already wait. The withdrawal hands over
+// every row the server sent here before it took the removal; they may be the first of the
+// source's next online. A row that fails to file (traced) leaves the rows behind it filed.
 void DataThread::fileRowsOnTheirWay() {
   for (;;) {
     std::memset(buffer_.get(), 0, static_cast<size_t>(bufferSize_));
     if (dc_waitOnDataWithdraw(handle_, buffer_.get(), static_cast<short>(bufferSize_)) != 0) return;
-    if (filer_.fileRecord(buffer_.get(), static_cast<size_t>(bufferSize_), dc_lastArrival(handle_)) != 0) return;
+    filer_.fileRecord(buffer_.get(), static_cast<size_t>(bufferSize_), dc_lastArrival(handle_));
   }
 }
 

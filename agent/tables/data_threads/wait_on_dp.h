@@ -3,8 +3,9 @@
 //
 // Started by the table's description (userDataInfo::startWaitOnDPthread) with the
 // description as its argument, and stopped by the description's destructor, which
-// cancels the thread's wait. Every way the thread ends goes through
-// userDataInfo::dataThreadEnded before it withdraws its wait and frees what it holds.
+// cancels the thread's wait. Every way the thread ends, stopped or failed, withdraws its
+// wait at the server and files the rows that reached it until then, and goes through
+// userDataInfo::dataThreadEnded before it frees what it holds.
 #pragma once
 
 class DCHclient;

@@ -586,10 +586,11 @@ TEST_F(WaitHandleTest, CancelFromAnotherThreadEndsTheWaitAndDestroyStillRemovesI
 }
 
 // The rows that the server sent a stopping waiter before it took the removal are handed
-// over, also those that come while the withdrawal waits, up to the server's answer; a
-// destroy then removes nothing more, which would take the wait of another client of the
-// same names.
-TEST_F(WaitHandleTest, AWithdrawalRemovesTheWaitOnceAndHandsOverTheRowsUpToItsAnswer) {
+// over, also those that come while the withdrawal waits, up to the server's answer to the
+// request for every application that follows the removal (the removal itself has no
+// answer); a destroy then removes nothing more, which would take the wait of another
+// client of the same names.
+TEST_F(WaitHandleTest, AWithdrawalRemovesTheWaitOnceAndHandsOverTheRowsUpToTheNextAnswer) {
   DCHclient client(1, 0);
   registerForRows(client);
   char buffer[512] = {};
@@ -601,13 +602,14 @@ TEST_F(WaitHandleTest, AWithdrawalRemovesTheWaitOnceAndHandsOverTheRowsUpToItsAn
   memset(buffer, 0, sizeof buffer);
   EXPECT_EQ(client.dc_waitOnDataWithdraw(buffer, sizeof buffer), 0);
   EXPECT_EQ(std::string(buffer, rows[0].size()), rows[0]);
-  ASSERT_TRUE(dch.awaitRequests(2));
+  ASSERT_TRUE(dch.awaitRequests(3));
   EXPECT_EQ(dch.request(1),
             Built([](char* b, size_t n) { return DCH_BuildWaitOnData(b, n, "APPL", "GROUP", DCH_WAIT_REMOVE); }));
+  EXPECT_EQ(dch.request(2), Built([](char* b, size_t n) { return DCH_BuildGetAppl(b, n, nullptr); }));
   std::thread server([&] {
     std::this_thread::sleep_for(milliseconds(50));
     dch.sendTo(0, rows[1]);
-    dch.sendTo(0, StatusReply(0));
+    dch.sendTo(0, Response(""));
     dch.sendTo(0, RowMessage("src", {"after"}));
   });
   memset(buffer, 0, sizeof buffer);
@@ -617,8 +619,36 @@ TEST_F(WaitHandleTest, AWithdrawalRemovesTheWaitOnceAndHandsOverTheRowsUpToItsAn
   server.join();
   EXPECT_EQ(client.dc_waitOnDataWithdraw(buffer, sizeof buffer), 1) << "nothing read after the answer";
   EXPECT_EQ(client.dc_waitOnDataDestroy(), DCHCLIENT_CANCELLED) << "no failure, nothing sent";
-  EXPECT_EQ(dch.requestCount(), 2u);
+  EXPECT_EQ(dch.requestCount(), 3u);
   EXPECT_GT(client.lastArrival(), 0);
+}
+
+// The fault: a wait that failed left the client inert, so its removal was never sent: the
+// server went on sending the group's rows to the closed socket, ahead of every client that
+// parked for them later, and the rows that had reached the socket were lost. A row too
+// long for the withdrawal's buffer is dropped alone.
+TEST_F(WaitHandleTest, RegressionAWaitThatFailedIsStillWithdrawnWithTheRowsBehindTheFailure) {
+  DCHclient client(1, 0);
+  registerForRows(client);
+  const std::string shortRow = RowMessage("src", {"short"});
+  const std::string longRow = RowMessage("src", {std::string(100, 'l')});
+  const std::string behind = RowMessage("src", {"behind"});
+  char buffer[512] = {};
+  dch.sendTo(0, longRow);
+  ASSERT_EQ(client.dc_waitOnData(buffer, static_cast<short>(shortRow.size())), 1) << "a row longer than the buffer";
+  for (const std::string& row : {longRow, behind}) dch.sendTo(0, row);
+  TraceCapture capture;
+  memset(buffer, 0, sizeof buffer);
+  EXPECT_EQ(client.dc_waitOnDataWithdraw(buffer, static_cast<short>(behind.size())), 0);
+  EXPECT_EQ(std::string(buffer, behind.size()), behind);
+  EXPECT_TRUE(capture.contains("does not fit the buffer of"));
+  ASSERT_TRUE(dch.awaitRequests(3));
+  EXPECT_EQ(dch.request(1),
+            Built([](char* b, size_t n) { return DCH_BuildWaitOnData(b, n, "APPL", "GROUP", DCH_WAIT_REMOVE); }));
+  dch.sendTo(0, Response("APPL,GROUP,P,300:;"));
+  EXPECT_EQ(client.dc_waitOnDataWithdraw(buffer, sizeof buffer), 1);
+  EXPECT_EQ(client.dc_waitOnDataDestroy(), 1) << "the client's state: failed; nothing sent";
+  EXPECT_EQ(dch.requestCount(), 3u);
 }
 
 // A server that is gone holds a withdrawal no longer than the DCH time-out.
@@ -628,7 +658,7 @@ TEST_F(WaitHandleTest, AWithdrawalThatIsNotAnsweredEndsAtTheTimeOut) {
   TraceCapture capture;
   char buffer[512] = {};
   EXPECT_EQ(client.dc_waitOnDataWithdraw(buffer, sizeof buffer), 1);
-  EXPECT_TRUE(capture.contains("Error: no answer to the removal of the wait for <APPL/GROUP> within 1 seconds"));
+  EXPECT_TRUE(capture.contains("Error: no answer to the withdrawal of the wait for <APPL/GROUP> within 1 seconds"));
 }
 
 TEST_F(WaitHandleTest, ARowReadyWithTheInterruptWins) {

@@ -1,7 +1,8 @@
 // The DCH settings of a process, read by its first socket transport: the port (environment,
 // else the product specification's DCH_PORT_NUMBER, else 1919; never a number that is not a
-// port), the time-out (30 unless set), trap emission (Y or y), and a DCH address too long to
-// keep. Each case runs in a child: the settings are read once per process.
+// port), the time-out (30 unless set to a number of seconds), trap emission (Y or y), and a
+// DCH address too long to keep. Each case runs in a child: the settings are read once per
+// process.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -87,15 +88,42 @@ TEST(DCHSettingsTest, PortFromTheEnvironmentElseTheProductSpecificationElse1919)
   }
 }
 
-TEST(DCHSettingsTest, TimeOutIsThirtySecondsUnlessSet) {
+// 0 asks for no time-out. The fault: text that was not a number, and a negative number,
+// meant none as well, silently, which also took away the bound of a withdrawal's wait.
+TEST(DCHSettingsTest, TimeOutIsThirtySecondsUnlessSetToANumberOfSeconds) {
+  const std::string notANumber = "Error: ZEVA_DCH_TIMEOUT <";
   const struct {
     const char* setting;
     int seconds;
-  } cases[] = {{nullptr, 30}, {"1", 1}, {"0", 0}};
+    const char* trace;  // null: none
+  } cases[] = {
+      {nullptr, 30, nullptr},
+      {"1", 1, nullptr},
+      {"0", 0, nullptr},
+      {" 45 ", 45, nullptr},
+      {"32767", 32767, nullptr},
+      {"", 30, "Error: ZEVA_DCH_TIMEOUT <> is not a number of seconds, 30 taken"},
+      {"   ", 30, "Error: ZEVA_DCH_TIMEOUT <   > is not a number of seconds, 30 taken"},
+      {"abc", 30, "Error: ZEVA_DCH_TIMEOUT <abc> is not a number of seconds, 30 taken"},
+      {"-5", 30, "Error: ZEVA_DCH_TIMEOUT <-5> is not a number of seconds, 30 taken"},
+      {"12s", 30, "Error: ZEVA_DCH_TIMEOUT <12s> is not a number of seconds, 30 taken"},
+      {"0x10", 30, "Error: ZEVA_DCH_TIMEOUT <0x10> is not a number of seconds, 30 taken"},
+      {"-99999999999999999999", 30,
+       "Error: ZEVA_DCH_TIMEOUT <-99999999999999999999> is not a number of seconds, 30 taken"},
+      // A client keeps the time-out in 16 bits: 40000 would be negative there, no limit.
+      {"40000", 32767, "Error: ZEVA_DCH_TIMEOUT <40000> above 32767, 32767 taken"},
+      {"99999999999999999999", 32767, "Error: ZEVA_DCH_TIMEOUT <99999999999999999999> above 32767, 32767 taken"},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.setting ? c.setting : "unset");
+    SCOPED_TRACE(c.setting ? std::string("<") + c.setting + ">" : "unset");
     withSettings([&] { setOrUnset("ZEVA_DCH_TIMEOUT", c.setting); },
-                 [&](ipcSock& transport, TraceCapture&) { EXPECT_EQ(transport.DCHtimeout(), c.seconds); });
+                 [&](ipcSock& transport, TraceCapture& capture) {
+                   EXPECT_EQ(transport.DCHtimeout(), c.seconds);
+                   if (c.trace != nullptr)
+                     EXPECT_TRUE(capture.contains(c.trace));
+                   else
+                     EXPECT_FALSE(capture.contains(notANumber));
+                 });
   }
 }
 

@@ -76,9 +76,13 @@ TEST_F(ConsumerRequestsTest, RegressionARequesterWaitsForItsLatestRequestOnly) {
   EXPECT_EQ(consumer.receive(0), "") << "one answer: to the latest request";
 }
 
+// A request for every application is answered also when none is registered: no online
+// could answer it later.
 TEST_F(ConsumerRequestsTest, ARegisteredApplicationIsAnsweredAtOnceAndANameOutOfItsLimitsNotAtAll) {
-  ASSERT_NO_FATAL_FAILURE(registerApplication(provider_, "APPL", {kGroupOne}));
   UdpPeer consumer(port());
+  ASSERT_TRUE(consumer.send(rawdch::Message::Request(rawdch::kGetAppl).bytes()));
+  EXPECT_EQ(consumer.receive(kAnswerWaitMs), rawdch::Hex("00 00 00 0A  00 00 00 06  00 12")) << "none registered";
+  ASSERT_NO_FATAL_FAILURE(registerApplication(provider_, "APPL", {kGroupOne}));
   ASSERT_TRUE(consumer.send(rawdch::GetRequest(rawdch::kGetApplHelp, "APPL")));
   EXPECT_EQ(ResponseText(consumer.receive(kAnswerWaitMs)), "appl help,G1,group one,NAME,the name, ,CNT,a count, :;");
   ASSERT_TRUE(consumer.send(rawdch::Message::Request(rawdch::kGetAppl).bytes()));
@@ -159,14 +163,15 @@ TEST_F(ConsumerRequestsTest, AConsumerHeldUpWhileABurstOfRowsComesLosesNone) {
 }
 
 // Rows go to the first waiter of the application and group; a status other than 0 and 1
-// changes nothing.
+// changes nothing. A removal takes the requester's own waiter (a stopping table thread's
+// removal took its successor's waiter, and the table's rows went to the ended thread's
+// socket), and is not answered.
 //
-// The fault: a remove request removed the first waiter of the application and group,
-// whoever sent it, so a stopping table thread's removal could take its successor's waiter
-// and the table's rows went to the ended thread's socket. A removal now takes the
-// requester's own waiter and is answered, on the waiter's road after its rows, with a
-// status reply: 0 removed, 1 none of the requester's was parked.
-TEST_F(ConsumerRequestsTest, RegressionARemoveRequestTakesTheRequestersOwnWaiterAndIsAnswered) {
+// The fault: a removal was answered with a status reply, which the wire never did: a
+// consumer that speaks it as documented found a message it never asked for where it
+// waits for rows. A consumer that stops learns that no row follows from the answer to a
+// request it sends right after the removal: the server takes one request after the other.
+TEST_F(ConsumerRequestsTest, RegressionARemoveRequestTakesTheRequestersOwnWaiterAndIsNotAnswered) {
   ASSERT_NO_FATAL_FAILURE(registerApplication(provider_, "APPL", {kGroupOne}));
   uint32_t handle = online(provider_, "APPL", "G1", "HOST1");
   UdpPeer first(port()), second(port()), stranger(port());
@@ -181,22 +186,24 @@ TEST_F(ConsumerRequestsTest, RegressionARemoveRequestTakesTheRequestersOwnWaiter
   ASSERT_TRUE(second.send(rawdch::WaitOnDataRequest("APPL", "G1", 0)));
   ASSERT_TRUE(stranger.send(rawdch::WaitOnDataRequest("APPL", "G1", 0)));
   syncWithServer();
-  rawdch::StatusReply removed = rawdch::ReadStatusReply(second.receive(0));
-  EXPECT_TRUE(removed.valid && removed.status == 0 && !removed.hasHandle);
-  rawdch::StatusReply none = rawdch::ReadStatusReply(stranger.receive(0));
-  EXPECT_TRUE(none.valid && none.status == 1);
+  EXPECT_EQ(second.receive(0), "") << "a removal has no answer";
+  EXPECT_EQ(stranger.receive(0), "") << "nor one that finds nothing to remove";
   ASSERT_EQ(sendNameAndCount(provider_, handle, "two", 2), 0);
   ASSERT_TRUE(ReadRow(first.receive(0), &row)) << "the first waiter stays";
   EXPECT_EQ(row.values.at(0), "two");
   EXPECT_EQ(second.receive(0), "");
 
-  // The answer comes after every row sent to the waiter before the removal.
+  // The answer to the next request comes after every row sent to the waiter before the
+  // removal, and no row after it.
   ASSERT_EQ(sendNameAndCount(provider_, handle, "three", 3), 0);
   ASSERT_TRUE(first.send(rawdch::WaitOnDataRequest("APPL", "G1", 0)));
-  syncWithServer();
-  ASSERT_TRUE(ReadRow(first.receive(0), &row));
+  ASSERT_TRUE(first.send(rawdch::Message::Request(rawdch::kGetAppl).bytes()));
+  ASSERT_EQ(sendNameAndCount(provider_, handle, "four", 4), 0);
+  ASSERT_TRUE(ReadRow(first.receive(kAnswerWaitMs), &row));
   EXPECT_EQ(row.values.at(0), "three");
-  EXPECT_TRUE(rawdch::ReadStatusReply(first.receive(0)).valid);
+  EXPECT_EQ(ResponseText(first.receive(kAnswerWaitMs)), "APPL,G1,P,300:;");
+  syncWithServer();
+  EXPECT_EQ(first.receive(0), "") << "nothing after the answer";
 }
 
 // The fault: a row that found no parked waiter was dropped, though its provider was told
@@ -226,7 +233,6 @@ TEST_F(ConsumerRequestsTest, RegressionRowsWithoutAWaiterAreHeldForTheNextOneOfT
   }
   EXPECT_EQ(waiter.receive(0), "") << "not the ended online's row, nor the other group's";
   ASSERT_TRUE(waiter.send(rawdch::WaitOnDataRequest("APPL", "G1", 0)));
-  ASSERT_TRUE(rawdch::ReadStatusReply(waiter.receive(kAnswerWaitMs)).valid);
   ASSERT_TRUE(waiter.send(rawdch::WaitOnDataRequest("APPL", "G1", 1)));
   syncWithServer();
   EXPECT_EQ(waiter.receive(0), "") << "handed over once";

@@ -343,6 +343,68 @@ TEST_F(TableDataThreadTest, ARecordWithoutSourceNameEndsTheThreadAndFilesNothing
   EXPECT_EQ(registry().noOfElements(), 0);
 }
 
+// The thread's first record comes only once the rows behind it are in the thread's
+// socket, and then fails: to file (the record garbled on its way, its source name lost),
+// or to be received at all (the thread's buffer taken too short for it).
+std::atomic<bool> firstRecordTaken{false};
+std::atomic<bool> rowsBehind{false};
+
+int FirstRecordUnfileable(DCHclient* handle, char* buffer, short length) {
+  if (firstRecordTaken.exchange(true)) return dc_waitOnData(handle, buffer, length);
+  Eventually([] { return rowsBehind.load(); }, kMustHappenMs);
+  int result = dc_waitOnData(handle, buffer, length);
+  return result == 0 ? RecordWithoutSourceName(handle, buffer, length) : result;
+}
+
+int FirstRecordTooLong(DCHclient* handle, char* buffer, short length) {
+  if (firstRecordTaken.exchange(true)) return dc_waitOnData(handle, buffer, length);
+  Eventually([] { return rowsBehind.load(); }, kMustHappenMs);
+  return dc_waitOnData(handle, buffer, 8);
+}
+
+// The fault: a thread that ended on a record it could not file skipped its withdrawal, so
+// the rows already in its socket were lost; one whose wait failed did not even remove its
+// wait at the server, which then sent the table's rows to the closed socket, ahead of every
+// thread that parked for them later.
+TEST_F(TableDataThreadTest, RegressionAThreadThatFailsWithdrawsAndFilesTheRowsBehindTheFailure) {
+  ManualClock clock;
+  const struct {
+    const char* applName;
+    DataRecordWait wait;
+    const char* failure;
+  } cases[] = {{"UNFILED", FirstRecordUnfileable, "Error: dataType of DCH_sourceName missing: 82"},
+               {"TOOLONG", FirstRecordTooLong, "Error: from dc_waitOnData."}};
+  for (const auto& [applName, wait, failure] : cases) {
+    SCOPED_TRACE(applName);
+    ASSERT_NO_FATAL_FAILURE(registerApplication(applName, {{"GS", "sampled", 'S', 60, kNameAndCounter}}));
+    firstRecordTaken = false;
+    rowsBehind = false;
+    DataRecordWait real = setDataRecordWait(wait);
+    auto definition = Build(applName);
+    uint32_t source = Online(*definition, "GS", "HOST1");
+    ASSERT_EQ(Send(source, 17, {{"NAME", "failing"}, {"CNT", nullptr, 1}}), 0);
+    // Accepted by the server, so sent to the thread's socket behind the first.
+    ASSERT_EQ(Send(source, 17, {{"NAME", "behind"}, {"CNT", nullptr, 2}}), 0);
+    ASSERT_EQ(Send(source, 17, {{"NAME", "behind"}, {"CNT", nullptr, 3}}), 0);
+    rowsBehind = true;
+    ASSERT_TRUE(Eventually([&] { return trace().contains(failure); }, kMustHappenMs));
+    ASSERT_TRUE(Filed(*definition, "GS", "HOST1", 2));
+    setDataRecordWait(real);
+    auto list = ListOf(*definition, "GS", "HOST1");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Described(Emitted(*list)), (Rows{"ORIGIN|behind|2", "ORIGIN|behind|3"}));
+
+    // The wait is gone from the server: the group's next row is held for the next consumer.
+    ASSERT_EQ(Send(source, 17, {{"NAME", "next"}, {"CNT", nullptr, 4}}), 0);
+    rawdch::UdpPeer next(port());
+    ASSERT_TRUE(next.send(rawdch::WaitOnDataRequest(applName, "GS", 1)));
+    Row row;
+    ASSERT_TRUE(ReadRow(next.receive(kAnswerWaitMs), &row));
+    EXPECT_EQ(row.values.at(0), "next");
+    ASSERT_TRUE(next.send(rawdch::WaitOnDataRequest(applName, "GS", 0)));
+  }
+}
+
 // The wait takes its buffer's length in 16 bits: a table whose records need more is
 // refused when its thread starts, and the thread ends at once.
 TEST_F(TableDataThreadTest, ATableWhoseRecordsExceedTheWaitsBufferIsRefusedAtThreadStart) {
