@@ -3,7 +3,6 @@
 // the reader takes them.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdint>
@@ -12,18 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "scratch_directory.h"
 #include "zev0/scrambler.h"
 
 // A directory of its own for one case's files.
 class ProdSpecDirectory {
  public:
-  ProdSpecDirectory() {
-    char pattern[] = "/tmp/zev_prodspec_XXXXXX";
-    char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    path_ = std::string(made ? made : "/tmp") + "/";
-  }
-  ~ProdSpecDirectory() { std::filesystem::remove_all(path_); }
+  ProdSpecDirectory() : directory_("zev_prodspec"), path_(directory_.path()) {}
 
   // Writes the plain identifier line and the records scrambled as the reader takes
   // them: at most 511 characters a record, record n keyed (its length, line end
@@ -58,6 +52,7 @@ class ProdSpecDirectory {
   const std::string& name() const { return name_; }
 
  private:
+  ScratchDirectory directory_;
   std::string path_;
   std::string name_ = "TESTPSF";
 };

@@ -11,14 +11,18 @@
 #include <cstdlib>
 #include <functional>
 
+#include "ending_with_parent.h"
+
 // The child's failed expectations are printed by the child itself and fail the
-// test here through its exit status.
+// test here through its exit status. It ends with the test process (ending_with_parent.h).
 inline void RunInChild(const std::function<void()>& body) {
   std::fflush(stdout);
   std::fflush(stderr);
+  const pid_t parent = getpid();
   pid_t child = fork();
   ASSERT_GE(child, 0) << "fork failed";
   if (child == 0) {
+    EndWithParent(parent);
     body();
     std::fflush(stdout);
     std::exit(::testing::Test::HasFailure() ? 1 : 0);

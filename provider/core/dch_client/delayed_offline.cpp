@@ -112,7 +112,7 @@ bool ZEVP_PostponeOffline(DPAB* anchor, SourceEntry* source) {
   TRC(TRC_DETAIL, "Initializing EntryLock for TempSE @%p, copied from currSEptr @%p", static_cast<void*>(copy),
       static_cast<void*>(source));
   BSV1_InitializeLock(&copy->EntryLock);
-  copy->State = ZEVP_Ready;
+  ZEVP_StoreSourceState(copy, ZEVP_Ready);
   ZEVP_SetDCHenqueued(copy, 0);
   TRC(TRC_DETAIL, ">>>>>dp_offline postponed until TTL expiration");
   if (anchor->delayedOfflineQueue == nullptr)

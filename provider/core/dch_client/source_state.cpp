@@ -20,5 +20,5 @@ void ZEVP_UpdateSourceEntryState(SourceEntry* source, int32_t state) {
   }
   TRC(TRC_DETAIL, "Source @%p Old state %s, New state %s", static_cast<void*>(source), stateName(ZEVP_SourceStateOf(source)),
       stateName(state));
-  __atomic_store_n(&source->State, state, __ATOMIC_RELEASE);
+  ZEVP_StoreSourceState(source, state);
 }

@@ -95,7 +95,7 @@ ApplicationEntry* RegisterApplication(DPAB* anchor, ApplicationEntry* applicatio
       ZEVP_ReleaseApplResources(anchor, application, 1);
       return nullptr;
   }
-  if (application->SNMPapplication != 0 && first->State == ZEVP_Ready)
+  if (application->SNMPapplication != 0 && ZEVP_SourceStateOf(first) == ZEVP_Ready)
     Routines().snmpApplOnline(anchor, application);
   sendDPlog(anchor, ZEVP_DPLOG_APPLICATION_LOADED, metafileName, application);
   return application;

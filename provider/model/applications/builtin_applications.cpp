@@ -148,7 +148,7 @@ int ZEVP_DefineDPlogReport(DPAB* anchor) {
     TRC(TRC_ERROR, "*** DP Log Report not defined: the data provider is shutting down");
     return 0;
   }
-  switch (logSource->State) {
+  switch (ZEVP_SourceStateOf(logSource)) {
     case ZEVP_Ready:
     case ZEVP_Pending:
       break;
@@ -163,7 +163,7 @@ int ZEVP_DefineDPlogReport(DPAB* anchor) {
       ZEVP_DisplayValidationMessage(ZEVPV86E, nullptr);
       return 0;
   }
-  if (logSource->State == ZEVP_Ready)
+  if (ZEVP_SourceStateOf(logSource) == ZEVP_Ready)
     queueAndWait(anchor, entry, logSource, ZEVP_Ready);
   else
     TRC(TRC_DETAIL, ">>> DP Log Report online delayed");

@@ -118,7 +118,7 @@ int ZEVP_MoveDataToDCH(DPAB* anchor, SourceEntry* source, char* record, int32_t 
   summarise(source);
   if (zevp::Routines().checkDataSummaryReady(source) == 0) return 0;
   sendRow(anchor, source);
-  if (source->State != ZEVP_Active) return 0;
+  if (ZEVP_SourceStateOf(source) != ZEVP_Active) return 0;
   zevp::Routines().updateSourceEntryState(source, ZEVP_Input);
   return 1;
 }

@@ -116,7 +116,7 @@ SourceEntry* ZEVP_InitializeSourceEntry(DPAB* anchor, TableEntry* table, const c
   }
   // Whole before its I/O entry joins the anchor's lists, where the periodic task's
   // partner watch looks at its state and takes its locks.
-  source->State = ZEVP_Initial;
+  ZEVP_StoreSourceState(source, ZEVP_Initial);
   source->DataSequence = ZEVP_DATA_SEQUENCE_ROW;
   BSV1_Time now;
   BSV1_GetTime(&now);
@@ -145,12 +145,13 @@ SourceEntry* ZEVP_InitializeSourceEntry(DPAB* anchor, TableEntry* table, const c
 
 int ZEVP_CheckSourceState(const SourceEntry* source, int32_t state) {
   if (source == nullptr) return 0;
-  const char* name = ZEVP_SourceStateName(source->State);
+  const int32_t current = ZEVP_SourceStateOf(source);
+  const char* name = ZEVP_SourceStateName(current);
   if (name != nullptr)
     TRC(TRC_UNIT_DETAIL, "Source @%p in %sState", static_cast<const void*>(source), name);
   else
-    TRC(TRC_UNIT_DETAIL, "Source @%p in state %d", static_cast<const void*>(source), source->State);
-  return source->State == state ? 1 : 0;
+    TRC(TRC_UNIT_DETAIL, "Source @%p in state %d", static_cast<const void*>(source), current);
+  return current == state ? 1 : 0;
 }
 
 ProcessEntry* ZEVP_LendSource(SourceEntry* source, ProcessEntry* waiter) {

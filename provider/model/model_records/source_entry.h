@@ -29,6 +29,14 @@ constexpr char ZEVP_SOURCE_SNMP = 'N';
 constexpr char ZEVP_SOURCE_ODBC = 'O';
 constexpr char ZEVP_SOURCE_BASE = 'B';
 
+// A source's state: the request a source thread gives the DCH client and the
+// outcome the client leaves, written and read by both and by the periodic task and
+// the servers, so it is reached only through ZEVP_SourceStateOf and
+// ZEVP_StoreSourceState (below), never as a plain number.
+struct SourceStateWord {
+  int32_t value;  // ZEVP_SourceState
+};
+
 // The control value of an ordinary data row.
 constexpr int16_t ZEVP_DATA_SEQUENCE_ROW = 17;
 
@@ -53,7 +61,7 @@ struct SourceEntry {
   int32_t SourceNodeNameLength;
   char* FullyQualifiedLU;  // APPC: network.lu.name, upper-cased
 
-  int32_t State;  // ZEVP_SourceState
+  SourceStateWord State;
   char SourceType;
   char CodeType;           // SOCK: 'A' ASCII or 'E' EBCDIC
   uint8_t CodeConversion;  // from ZEV0_CheckCodeConversion
@@ -104,6 +112,16 @@ struct SourceEntry {
 // null. fileSourceFlag, when given, is the group's has-a-FILE-source flag.
 SourceEntry* ZEVP_InitializeSourceEntry(DPAB* anchor, TableEntry* table, const char* typeWord, const char* name,
                                         const char* managedSystem, int32_t* fileSourceFlag);
+
+// The state as the last store left it.
+inline int32_t ZEVP_SourceStateOf(const SourceEntry* source) {
+  return __atomic_load_n(&source->State.value, __ATOMIC_ACQUIRE);
+}
+// Stores without a trace or a check: ZEVP_UpdateSourceEntryState is the traced
+// change; this one serves an entry that no other thread sees yet, or a test.
+inline void ZEVP_StoreSourceState(SourceEntry* source, int32_t state) {
+  __atomic_store_n(&source->State.value, state, __ATOMIC_RELEASE);
+}
 
 // 1 when the source is in that state, else 0.
 int ZEVP_CheckSourceState(const SourceEntry* source, int32_t state);

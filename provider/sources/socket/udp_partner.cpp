@@ -56,7 +56,7 @@ SourceEntry* freeBaseSource(TableEntry* group) {
   BSV1_GetLock(&group->SourceListLock);
   SourceEntry* found = group->FirstSource;
   for (; found != nullptr; found = found->next) {
-    int32_t state = found->State;
+    int32_t state = ZEVP_SourceStateOf(found);
     if (found->SourceType == ZEVP_SOURCE_BASE && found->Dynamic == 0 &&
         (state == ZEVP_Initial || state == ZEVP_Ready) && found->IO != nullptr && found->IO->Socket == 0)
       break;

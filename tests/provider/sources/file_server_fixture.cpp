@@ -50,7 +50,7 @@ FileServerFixture::~FileServerFixture() {
 void FileServerFixture::start(int32_t state) {
   for (TableEntry* table = application_.application()->FirstTable; table != nullptr; table = table->next)
     for (SourceEntry* source = table->FirstSource; source != nullptr; source = source->next)
-      source->State = state;
+      ZEVP_StoreSourceState(source, state);
   ZEVP_CheckAndStartFileServer(anchor(), ZEVP_FileServer);
 }
 
@@ -128,28 +128,28 @@ void FileServerFixture::Answer(DPAB*, ProcessEntry*, SourceEntry* source) {
   {
     std::lock_guard<std::mutex> lock(fixture->mutex_);
     // Answered on the file server's own thread, which waits for the answer.
-    switch (source->State) {
+    switch (ZEVP_SourceStateOf(source)) {
       case ZEVP_Ready:
         fixture->requests_.push_back("online");
-        source->State = ZEVP_Active;
+        ZEVP_StoreSourceState(source, ZEVP_Active);
         action.swap(fixture->onNextOnline_);
         break;
       case ZEVP_Inactive:
         fixture->requests_.push_back("offline");
-        source->State = ZEVP_Ready;
+        ZEVP_StoreSourceState(source, ZEVP_Ready);
         break;
       case ZEVP_Output:
         fixture->requests_.push_back("row " + std::to_string(source->DataSequence) + " " + Joined(ValuesOf(source)));
         if (fixture->failingRows_ > 0) {
           --fixture->failingRows_;
-          source->State = ZEVP_Inactive;
+          ZEVP_StoreSourceState(source, ZEVP_Inactive);
         } else {
-          source->State = ZEVP_Active;
+          ZEVP_StoreSourceState(source, ZEVP_Active);
         }
         action.swap(fixture->onNextRow_);
         break;
       default:
-        fixture->requests_.push_back("state " + std::to_string(source->State));
+        fixture->requests_.push_back("state " + std::to_string(ZEVP_SourceStateOf(source)));
     }
   }
   if (action) action();

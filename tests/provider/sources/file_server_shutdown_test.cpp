@@ -38,7 +38,8 @@ TEST(FileServerShutdownTest, WaitingAndSleepingFileServersEndWithinTheBound) {
   DPAB* anchor = application.anchor();
   SourceEntry* sleeping = application.source(0);
   SourceEntry* waiting = application.source(1);
-  sleeping->State = waiting->State = ZEVP_Ready;
+  ZEVP_StoreSourceState(sleeping, ZEVP_Ready);
+  ZEVP_StoreSourceState(waiting, ZEVP_Ready);
   ZEVP_CheckAndStartFileServer(anchor, ZEVP_FileServer);
   ASSERT_EQ(ZEVP_ActiveThreadCount(anchor), 2);
   ASSERT_TRUE(WaitUntil([&] { return ZEVP_SourceStateOf(sleeping) == ZEVP_Input && ZEVP_FileWaitPending(waiting->IO) != 0; }));

@@ -71,9 +71,9 @@ TEST(FileServerStartTest, SourcesAreStartedByTheirStateAndTheBatchSwitches) {
     setting("ZEVP_BATCH_MODE_PROCESS", c.batchProcess);
     setting("ZEVP_BATCH_SUMMARY_OUTPUT_ONLY", c.summaryOnly);
     ParsedApplication application(metafile);
-    for (int group = 0; group < 8; ++group) application.source(group)->State = ZEVP_Ready;
-    application.source(4)->State = ZEVP_Pending;
-    application.source(5)->State = ZEVP_Active;
+    for (int group = 0; group < 8; ++group) ZEVP_StoreSourceState(application.source(group), ZEVP_Ready);
+    ZEVP_StoreSourceState(application.source(4), ZEVP_Pending);
+    ZEVP_StoreSourceState(application.source(5), ZEVP_Active);
     ProcessEntry* running = ZEVP_InitializeProcessEntry(application.anchor());
     application.source(7)->FileSpec->FileServer = running;  // its server runs
     started.clear();

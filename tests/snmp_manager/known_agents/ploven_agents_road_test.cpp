@@ -96,7 +96,8 @@ class PlovenAgentsRoad : public ProviderRoadTest {
     source->OwningTask = ZEVP_InitializeProcessEntry(anchor());
     source->OwnsTask = 1;
     request(source, ZEVP_Register);
-    if (source->State != ZEVP_Ready && source->State != ZEVP_Register) return false;
+    const int32_t state = ZEVP_SourceStateOf(source);
+    if (state != ZEVP_Ready && state != ZEVP_Register) return false;
     request(source, ZEVP_Ready);
     anchor()->snmpManagerTables[ZEVP_SNMP_PLOVEN_AGENTS] = source->Table;
     return true;

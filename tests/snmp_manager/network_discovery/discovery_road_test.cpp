@@ -119,8 +119,28 @@ RouterView ViewRouter(NetworkConfigurationBlock* block, const char* address) {
   return view;
 }
 
+// The router thread's status scan pings the silent gateway once the walk has made it
+// On-line, and finds it Off-line: its probe of the gateway waits here until the test
+// has read what the walk left (or the block ends), then asks the network as ever.
+std::atomic<bool> gatewayScanReleased{false};
+int (*networkProbe)(const uint32_t*, uint16_t, int, NetworkEntry*, NetworkEntry*, int32_t) = nullptr;
+
+int GatewayProbeOnceReleased(const uint32_t* address, uint16_t port, int wholeNetwork, NetworkEntry* network,
+                             NetworkEntry* second, int32_t waitMs) {
+  if (wholeNetwork == 0 && *address == inet_addr("10.77.0.254"))
+    for (NetworkConfigurationBlock* block; !gatewayScanReleased.load();) {
+      block = NCB.load();
+      if (block == nullptr || block->shutdown.load() != 0) break;
+      usleep(1000);
+    }
+  return networkProbe(address, port, wholeNetwork, network, second, waitMs);
+}
+
 TEST(DiscoveryRoad, RoutersComeFromTheDefaultRouteRIPAndTheRouteTablesOfSnmpd) {
   RunInNetworkNamespace(kRoutedHosts, [] {
+    DiscoverySeamOverrides seams;
+    networkProbe = seams.seams().checkActiveNode;
+    seams.seams().checkActiveNode = GatewayProbeOnceReleased;
     ASSERT_EQ(std::system("ip route add 10.78.0.0/16 via 10.77.0.254"), 0);
     // The gateway has no host: its SNMP gets (a sysDescr, the route walk's first
     // steps) fail at once rather than each after five seconds. The routes via it stay.
@@ -186,8 +206,13 @@ TEST(DiscoveryRoad, RoutersComeFromTheDefaultRouteRIPAndTheRouteTablesOfSnmpd) {
     ASSERT_NE(block, nullptr);
     const RouterView gateway = ViewRouter(block, "10.77.0.254");
     EXPECT_TRUE(gateway.known);
-    EXPECT_EQ(gateway.status, ZEVS_ROUTER_ONLINE);
+    EXPECT_EQ(gateway.status, ZEVS_ROUTER_ONLINE) << "a next hop of the route table";
     EXPECT_EQ(gateway.unconfirmed, 0);
+    // Then the scan finds that the gateway answers neither ping nor SNMP.
+    gatewayScanReleased = true;
+    EXPECT_TRUE(run.waitForTrace("Router Data->gw1;10.77.0.254; ;Off-line;0; ;", kStateWaitMs)) << run.trace();
+    EXPECT_EQ(ViewRouter(block, "10.77.0.254").status, ZEVS_ROUTER_OFFLINE);
+    EXPECT_EQ(ViewRouter(block, "10.77.0.254").unconfirmed, 0);
     EXPECT_EQ(ViewRouter(block, "10.77.0.2").status, ZEVS_ROUTER_ONLINE);
     NetworkEntry* routed = ZEVS_LocateKnownNetwork(&(const uint32_t&)inet_addr("10.78.0.0"));
     ASSERT_NE(routed, nullptr);

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ending_with_parent.h"
+
 namespace {
 
 // What the child tells the parent when it could not be prepared.
@@ -30,9 +32,12 @@ void RunInPreparedChild(const std::string& what, const std::function<std::string
   ASSERT_EQ(pipe2(reasons, O_CLOEXEC), 0) << "no pipe: " << std::strerror(errno);
   std::fflush(stdout);
   std::fflush(stderr);
+  const pid_t parent = getpid();
   pid_t child = fork();
   ASSERT_GE(child, 0) << "fork failed: " << std::strerror(errno);
   if (child == 0) {
+    // The body's peers end with it (ending_with_parent.h), and it ends with the test.
+    EndWithParent(parent);
     close(reasons[0]);
     std::string failure = prepare();
     if (!failure.empty()) {

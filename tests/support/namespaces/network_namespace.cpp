@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "child_namespace.h"
+#include "ending_with_parent.h"
 
 extern char** environ;
 
@@ -156,6 +157,7 @@ int RunAsAnotherHost(const std::string& address, const std::function<int()>& bod
   }
   const pid_t child = fork();
   if (child == 0) {
+    EndWithParent(parent);
     close(made[0]);
     close(moved[1]);
     char go = 0;

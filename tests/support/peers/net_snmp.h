@@ -46,6 +46,8 @@ class SnmpAgentProcess {
   std::string target() const;
   std::string log() const { return scratch_.read("snmpd.log"); }
   const std::string& failure() const { return failure_; }
+  // The process id while it runs, else -1.
+  pid_t pid() const { return process_.pid(); }
 
  private:
   SnmpAgentSettings settings_;

@@ -98,3 +98,9 @@ bool SignalBlocked(pid_t pid, int signal) {
   unsigned long long mask = std::strtoull(StatusValue(pid, "SigBlk").c_str(), nullptr, 16);
   return (mask >> (signal - 1)) & 1ULL;
 }
+
+bool ProcessRunning(pid_t pid) {
+  // "State:\tZ (zombie)", or X while it is being reaped.
+  const std::string state = StatusValue(pid, "State");
+  return pid > 0 && !state.empty() && state.find_first_of("ZX") != state.find_first_not_of(" \t");
+}

@@ -21,6 +21,10 @@ std::vector<std::string> OpenDescriptors(pid_t pid);
 // The resident memory of the process in kB (VmRSS of its status); -1 when it cannot be read.
 long ResidentKilobytes(pid_t pid);
 
+// Whether the process exists and has not ended (a zombie, ended but not yet reaped
+// by its parent, has ended).
+bool ProcessRunning(pid_t pid);
+
 // The threads the process has now (the entries of its task folder).
 int ThreadCount(pid_t pid);
 

@@ -8,8 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "scratch_root.h"
+
 ScratchDirectory::ScratchDirectory(const std::string& label) : owner_(getpid()) {
-  std::string pattern = "/tmp/" + label + "_XXXXXX";
+  std::string pattern = ScratchRoot() + label + "_XXXXXX";
   const char* made = mkdtemp(pattern.data());
   EXPECT_NE(made, nullptr) << "no scratch directory";
   path_ = std::string(made != nullptr ? made : "/tmp") + "/";

@@ -1,5 +1,6 @@
-// A directory of its own for one test's files, removed with the object by the
-// process that made it (not by a child forked from it).
+// A directory of its own for one test's files, in the process's scratch root
+// (scratch_root.h): removed with the object by the process that made it (not by a
+// child forked from it), and with the root when the process ends without that.
 #pragma once
 
 #include <sys/types.h>

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ending_with_parent.h"
 #include "network_namespace.h"
 #include "proc_text.h"
 
@@ -45,11 +45,10 @@ std::vector<std::string> Environment(const std::vector<std::string>& settings) {
 
 }  // namespace
 
-ToolProcess::ToolProcess(const std::string& program) {
+ToolProcess::ToolProcess(const std::string& program)
+    : scratchDirectory_("zev_tool"), scratch_(scratchDirectory_.path().substr(0, scratchDirectory_.path().size() - 1)) {
   const char* tools = std::getenv("ZEV_TEST_TOOLS");
   program_ = !program.empty() && program[0] == '/' ? program : std::string(tools != nullptr ? tools : ".") + "/" + program;
-  char scratch[] = "/tmp/zev_tool.XXXXXX";
-  if (mkdtemp(scratch) != nullptr) scratch_ = scratch;
 }
 
 ToolProcess::~ToolProcess() {
@@ -59,7 +58,6 @@ ToolProcess::~ToolProcess() {
   }
   closeInput();
   if (output_ >= 0) close(output_);
-  if (!scratch_.empty()) std::filesystem::remove_all(scratch_);
 }
 
 bool ToolProcess::start(const std::vector<std::string>& arguments, const std::vector<std::string>& settings) {
@@ -77,19 +75,11 @@ bool ToolProcess::start(const std::vector<std::string>& arguments, const std::ve
   closeInput();
   if (output_ >= 0) close(output_);
   output_ = -1;
-  int input[2], output[2];
-  if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
+  int input[2], output[2], execError[2];
+  if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 || pipe2(execError, O_CLOEXEC) != 0) {
     failure_ = "no pipes";
     return false;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  // Nothing of the test process's (nor of the test runner's, which it may hold).
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  if (!workDirectory_.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDirectory_.c_str());
   std::vector<std::string> variables = Environment(settings);
   std::vector<char*> envp;
   for (std::string& variable : variables) envp.push_back(variable.data());
@@ -99,15 +89,42 @@ bool ToolProcess::start(const std::vector<std::string>& arguments, const std::ve
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  int rc = posix_spawn(&pid_, program_.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const std::string errorFile = errorPath();
+  // Between fork and exec only async-signal-safe calls; a failure before the exec
+  // tells its errno through the pipe, which the exec closes.
+  pid_ = ForkEndingWithProcess([&] {
+    int error = 0;
+    const int errors = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (errors < 0 || dup2(input[0], STDIN_FILENO) < 0 || dup2(output[1], STDOUT_FILENO) < 0 ||
+        dup2(errors, STDERR_FILENO) < 0)
+      error = errno;
+    // Nothing of the test process's (nor of the test runner's, which it may hold) but
+    // the pipe of the exec's failure, which closes on the exec.
+    const unsigned kept = static_cast<unsigned>(execError[1]);
+    if (error == 0) close_range(STDERR_FILENO + 1, kept - 1, 0);
+    if (error == 0) close_range(kept + 1, ~0U, 0);
+    if (error == 0 && !workDirectory_.empty() && chdir(workDirectory_.c_str()) != 0) error = errno;
+    if (error == 0) {
+      execve(program_.c_str(), argv.data(), envp.data());
+      error = errno;
+    }
+    ssize_t told = write(execError[1], &error, sizeof error);
+    (void)told;
+    _exit(127);
+  });
+  const int forkError = errno;
   close(input[0]);
   close(output[1]);
+  close(execError[1]);
   input_ = input[1];
   output_ = output[0];
-  if (rc != 0) {
+  int execErrno = 0;
+  const bool execFailed = pid_ > 0 && read(execError[0], &execErrno, sizeof execErrno) == sizeof execErrno;
+  close(execError[0]);
+  if (pid_ <= 0 || execFailed) {
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
     pid_ = -1;
-    failure_ = "posix_spawn " + program_ + ": " + std::strerror(rc);
+    failure_ = "start of " + program_ + ": " + std::strerror(execFailed ? execErrno : forkError);
     return false;
   }
   return true;

@@ -2,13 +2,17 @@
 // full path, as a child of a test:
 // its standard input and output on pipes, its standard error in a file of a scratch
 // folder and no other descriptor, its environment the test's own with the test's settings over it. A child
-// still running when the object goes is killed.
+// still running when the object goes is killed; one whose test process ends first,
+// however it ends, is killed by the kernel (ending_with_parent.h), and its scratch
+// folder goes with the process's scratch root.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
+
+#include "scratch_directory.h"
 
 class ToolProcess {
  public:
@@ -54,6 +58,7 @@ class ToolProcess {
   std::string errorPath() const { return scratch_ + "/stderr"; }
 
   std::string program_;
+  ScratchDirectory scratchDirectory_;
   std::string scratch_;
   std::string failure_;
   pid_t pid_ = -1;

@@ -128,8 +128,8 @@ void QueueAndWait(DPAB* anchor, SourceEntry* source, int32_t order) {
 // A registered source (still Register: the agent knew the application) goes
 // online; the source, or null when it is not ready.
 SourceEntry* PutOnline(DPAB* anchor, SourceEntry* source) {
-  if (source->State == ZEVP_Register) zevp::Routines().updateSourceEntryState(source, ZEVP_Ready);
-  if (source->State != ZEVP_Ready) return nullptr;
+  if (ZEVP_SourceStateOf(source) == ZEVP_Register) zevp::Routines().updateSourceEntryState(source, ZEVP_Ready);
+  if (ZEVP_SourceStateOf(source) != ZEVP_Ready) return nullptr;
   QueueAndWait(anchor, source, ZEVP_Ready);
   return source;
 }
@@ -148,7 +148,7 @@ int ZEVP_DefineHTTPapplication(DPAB* anchor) {
     HTTP_TRC(TRC_ERROR, "*** HTTP application not defined: the data provider is shutting down");
     return 0;
   }
-  switch (sources.managedURL->State) {
+  switch (ZEVP_SourceStateOf(sources.managedURL)) {
     case ZEVP_Ready:
     case ZEVP_Pending:
       break;

@@ -35,13 +35,6 @@ void setSetting(const std::string& setting) {
   setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
 }
 
-std::string scratchDirectory() {
-  char pattern[] = "/tmp/zev_agent_road_XXXXXX";
-  char* made = mkdtemp(pattern);
-  EXPECT_NE(made, nullptr);
-  return std::string(made != nullptr ? made : "/tmp") + "/";
-}
-
 void closeOpenRequests() {
   for (const raf::Manager& manager : raf::Managers())
     for (uint32_t handle : raf::OpenRequests(manager.application, manager.table)) raf::CloseRequest(handle);
@@ -120,8 +113,7 @@ int RoadProvider::notices() const { return onlines_ + (closed_ ? onlines_ : offl
 // DCH server and the steps after it.
 AgentRoad::AgentRoad(const std::vector<std::string>& settings) : trace_("*=0x90") {
   port_ = LoopbackDCHPort();
-  workDirectory_ = scratchDirectory();
-  setenv("ZEV_WORK_PATH", workDirectory_.c_str(), 1);
+  setenv("ZEV_WORK_PATH", workDirectory_.path().c_str(), 1);
   setenv("ZEV_PRODSPEC_PATH", ZEV_EXAMPLES_DIR "/", 1);
   setenv("ZEV_PRODSPEC_NAME", "ZEVPSF", 1);
   for (const std::string& setting : settings) setSetting(setting);
@@ -159,7 +151,6 @@ AgentRoad::~AgentRoad() {
     deleteAgentLists();
     server_.reset();
   }
-  std::filesystem::remove_all(workDirectory_);
   if (::testing::Test::HasFailure()) std::cerr << "The agent's trace:\n" << trace_.take();
 }
 

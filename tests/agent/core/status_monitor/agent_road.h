@@ -16,6 +16,7 @@
 #include "raw_action_requests.h"
 #include "raw_dch_peer.h"
 #include "raf_driver.h"
+#include "scratch_directory.h"
 #include "trace_capture.h"
 
 class DCHserver;
@@ -98,7 +99,7 @@ class AgentRoad {
 
  private:
   TraceCapture trace_;
-  std::string workDirectory_;
+  ScratchDirectory workDirectory_{"zev_agent_road"};
   unsigned short port_ = 0;
   std::unique_ptr<DCHserver> server_;
   std::vector<std::unique_ptr<RoadProvider>> providers_;

@@ -248,7 +248,7 @@ TEST_F(DCHworkQueueTest, StateSetterTracesNamesAndRefusesANullSource) {
   TraceCapture trace("*=0xff");
   ZEVP_UpdateSourceEntryState(source(0), ZEVP_Ready);
   ZEVP_UpdateSourceEntryState(source(0), ZEVP_Output);
-  EXPECT_EQ(source(0)->State, ZEVP_Output);
+  EXPECT_EQ(ZEVP_SourceStateOf(source(0)), ZEVP_Output);
   EXPECT_TRUE(trace.contains("Old state Ready, New state Output"));
   ZEVP_UpdateSourceEntryState(nullptr, ZEVP_Ready);
   EXPECT_TRUE(trace.contains("*****Input source entry invalid @"));

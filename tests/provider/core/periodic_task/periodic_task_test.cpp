@@ -140,7 +140,7 @@ TEST(PeriodicTaskTest, ADeferredRegistrationIsOrderedAgainAfterAMinute) {
   ApplicationEntry* application = AddApplication(anchor.get(), "APPL1");
   TableEntry* table = AddTable(application, "GRP");
   SourceEntry* first = AddSource(anchor.get(), table, 'B');
-  first->State = ZEVP_Pending;
+  ZEVP_StoreSourceState(first, ZEVP_Pending);
   ASSERT_EQ(ZEVP_CreateProcess(anchor.get(), -1, nullptr, ZEVP_TaskPeriodical, 0, nullptr), 1);
   ASSERT_TRUE(WaitUntil([first] { return ZEVP_SourceStateOf(first) == ZEVP_Register; }));
   EXPECT_GT(clock.sleptSeconds(), 60);

@@ -131,7 +131,9 @@ TEST(ApplicationChecks, TheOrderListFollowsTheSequenceNumbers) {
 
 // What the registration needs of the DCH, recorded.
 std::vector<int32_t> registrationsAsked;
-void RecordRegistration(DPAB*, ProcessEntry*, SourceEntry* source) { registrationsAsked.push_back(source->State); }
+void RecordRegistration(DPAB*, ProcessEntry*, SourceEntry* source) {
+  registrationsAsked.push_back(ZEVP_SourceStateOf(source));
+}
 
 TEST(ApplicationChecks, AValidationRunRegistersNothingAndLogsNothing) {
   MetafileFixture fixture;
@@ -143,7 +145,7 @@ TEST(ApplicationChecks, AValidationRunRegistersNothingAndLogsNothing) {
   overrides.routines().queueAndWaitDCHstatus = RecordRegistration;
   ApplicationEntry* valid = fixture.parse("ok.mdl").application;
   ASSERT_NE(valid, nullptr);
-  EXPECT_EQ(valid->FirstTable->FirstSource->State, ZEVP_Initial);
+  EXPECT_EQ(ZEVP_SourceStateOf(valid->FirstTable->FirstSource), ZEVP_Initial);
   fixture.release(valid);
   EXPECT_EQ(fixture.parse("big.mdl").application, nullptr);
   EXPECT_TRUE(registrationsAsked.empty());
@@ -161,7 +163,7 @@ TEST(ApplicationChecks, ALoadOutsideAValidationRunIsRegisteredAndLogged) {
   MetafileFixture::Parse loaded = fixture.parse("ok.mdl", 0);
   ASSERT_NE(loaded.application, nullptr);
   EXPECT_EQ(registrations.count(), 1);
-  EXPECT_EQ(loaded.application->FirstTable->FirstSource->State, ZEVP_Ready);
+  EXPECT_EQ(ZEVP_SourceStateOf(loaded.application->FirstTable->FirstSource), ZEVP_Ready);
   fixture.release(loaded.application);
   EXPECT_EQ(fixture.parse("big.mdl", 0).application, nullptr);
   EXPECT_EQ(fixture.parse("big.mdl", 0, 1, 1).application, nullptr);

@@ -96,11 +96,11 @@ TEST_F(ApplicationDeletionTest, PartnersAreDroppedAndTheSourcesTheAgentShowsGoOf
   ASSERT_NE(application, nullptr);
   BSV1_Time now;
   BSV1_GetTime(&now);
-  SourceOf(application, 0)->State = ZEVP_Active;
-  SourceOf(application, 1)->State = ZEVP_Input;
-  SourceOf(application, 2)->State = ZEVP_Ready;  // offline postponed, its rows still shown
+  ZEVP_StoreSourceState(SourceOf(application, 0), ZEVP_Active);
+  ZEVP_StoreSourceState(SourceOf(application, 1), ZEVP_Input);
+  ZEVP_StoreSourceState(SourceOf(application, 2), ZEVP_Ready);  // offline postponed, its rows still shown
   SourceOf(application, 2)->DataExpiryTime = now.seconds + 30;
-  SourceOf(application, 3)->State = ZEVP_Ready;
+  ZEVP_StoreSourceState(SourceOf(application, 3), ZEVP_Ready);
   SourceOf(application, 3)->DataExpiryTime = now.seconds - 1;
   // A TCP partner on its connection, a datagram partner on the server's UDP socket.
   int partnerSocket = socket(AF_INET, SOCK_STREAM, 0);

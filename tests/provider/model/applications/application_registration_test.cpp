@@ -26,7 +26,7 @@ std::vector<int32_t> StatesOf(const ApplicationEntry* application) {
   std::vector<int32_t> states;
   for (const TableEntry* table = application->FirstTable; table != nullptr; table = table->next)
     for (const SourceEntry* source = table->FirstSource; source != nullptr; source = source->next)
-      states.push_back(source->State);
+      states.push_back(ZEVP_SourceStateOf(source));
   return states;
 }
 

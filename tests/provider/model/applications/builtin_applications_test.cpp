@@ -49,7 +49,7 @@ TEST_F(BuiltInApplication, DVAgentIsRegisteredWithItsGroupsAndAttributesInOrder)
 
   SourceEntry* log = anchor()->logSource;
   ASSERT_NE(log, nullptr);
-  EXPECT_EQ(log->State, ZEVP_Active);
+  EXPECT_EQ(ZEVP_SourceStateOf(log), ZEVP_Active);
   EXPECT_STREQ(log->pSourceNodeName, "localhostFILEdp");
   EXPECT_EQ(ValueOf(Named(log, "DP_Name")), "localhostFILEdp");
   EXPECT_EQ(ValueOf(Named(log, "DP_Type")), "FILE");
@@ -79,7 +79,7 @@ TEST_F(BuiltInApplication, AKnownDVAgentIsPutOnlineAsItIs) {
   unsetenv("ZEVP_ACTIONLOG_TTL");
   SourceEntry* log = second.anchor()->logSource;
   ASSERT_NE(log, nullptr);
-  EXPECT_EQ(log->State, ZEVP_Active);
+  EXPECT_EQ(ZEVP_SourceStateOf(log), ZEVP_Active);
   EXPECT_STREQ(log->pSourceNodeName, "localhostSOCKdp");
   const ApplicationEntry* dvagent = log->Table->Application;
   EXPECT_EQ(dvagent->FirstTable->HelpBuffer, nullptr) << "the help texts are freed";

@@ -153,7 +153,7 @@ void SetNode(SourceEntry* source, const char* node, int32_t state) {
   ZEV0_FreeStorage(&source->pSourceNodeName);
   source->pSourceNodeName = zevp::NewStorageText(node);
   source->SourceNodeNameLength = static_cast<int32_t>(std::string(node).size());
-  source->State = state;
+  ZEVP_StoreSourceState(source, state);
 }
 
 // An application whose sources stand on several nodes and in several states.

@@ -36,7 +36,7 @@ ApplicationEntry* application = nullptr;
 void standOn(SourceEntry* source, const char* node, int32_t state) {
   ZEV0_FreeStorage(&source->pSourceNodeName);
   source->pSourceNodeName = zevp::NewStorageText(node);
-  source->State = state;
+  ZEVP_StoreSourceState(source, state);
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ void QueueAndWaitAsTheClientRoutine(DPAB* anchor, ProcessEntry* caller, SourceEn
   for (AttributeEntry* attribute = source->FirstAttribute; attribute != nullptr; attribute = attribute->next)
     if (std::strcmp(attribute->AttrName, "Host") == 0) attribute->ActualValSize = 0;
   ZEVP_QueueAndWaitDCHstatus(anchor, caller, source);
-  if (source->State == ZEVP_Output && thePlayer->status() == 0) ZEVP_UpdateSourceEntryState(source, ZEVP_Active);
+  if (ZEVP_SourceStateOf(source) == ZEVP_Output && thePlayer->status() == 0)
+    ZEVP_UpdateSourceEntryState(source, ZEVP_Active);
 }
 
 class DirectPathTest : public DCHroadTest {
@@ -58,7 +59,7 @@ class DirectPathTest : public DCHroadTest {
     overrides_.routines().queueAndWaitDCHstatus = QueueAndWaitAsTheClientRoutine;
     ASSERT_EQ(request(ZEVP_DoDPregister), 0);
     ASSERT_EQ(request(ZEVP_DoDPonline), 0);
-    source_->State = ZEVP_Input;
+    ZEVP_StoreSourceState(source_, ZEVP_Input);
   }
   void TearDown() override {
     player_.reset();
@@ -104,14 +105,14 @@ TEST_F(DirectPathTest, RowsReachAParkedConsumerAndFilteredRowsDoNot) {
   syncWithServer();
 
   EXPECT_EQ(send("abc;7;-3;10.1.2.3"), 1);
-  EXPECT_EQ(source_->State, ZEVP_Input);
+  EXPECT_EQ(ZEVP_SourceStateOf(source_), ZEVP_Input);
   EXPECT_EQ(NextRow(waiter), (std::vector<std::string>{"localhost", "abc", Raw<int32_t>(7), Raw<int16_t>(-3),
                                                        "10.1.2.3", "host-a.example"}));
 
   EXPECT_EQ(send("xyz;0;1;10.1.2.3"), 0) << "a count of 0 fails the filter";
-  EXPECT_EQ(source_->State, ZEVP_Input);
+  EXPECT_EQ(ZEVP_SourceStateOf(source_), ZEVP_Input);
   EXPECT_EQ(send("def;8;150;not-an-address"), 1);
-  EXPECT_EQ(source_->State, ZEVP_Input);
+  EXPECT_EQ(ZEVP_SourceStateOf(source_), ZEVP_Input);
   EXPECT_EQ(NextRow(waiter), (std::vector<std::string>{"localhost", "def", Raw<int32_t>(8), Raw<int16_t>(100),
                                                        "not-an-address", "not-an-address"}));
   EXPECT_EQ(source_->OwningTask, nullptr) << "the shared waiting entry is only lent";
@@ -138,7 +139,7 @@ TEST_F(DirectPathTest, NoRowWithoutSourceOrWhenNothingLoaded) {
   EXPECT_EQ(ZEVP_MoveDataToDCH(anchor(), nullptr, nullptr, 0), 0);
   EXPECT_TRUE(trace.contains("No SourceEntry pointer provided for DP Type: APIS")) << trace.take();
   EXPECT_EQ(send("no delimiter"), 0);
-  EXPECT_EQ(source_->State, ZEVP_Input);
+  EXPECT_EQ(ZEVP_SourceStateOf(source_), ZEVP_Input);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 namespace {
 
 // The agent takes every result at once.
-void Answered(DPAB*, ProcessEntry*, SourceEntry* source) { source->State = ZEVP_Action; }
+void Answered(DPAB*, ProcessEntry*, SourceEntry* source) { ZEVP_StoreSourceState(source, ZEVP_Action); }
 
 int Workers(DPAB* anchor) {
   int count = 0;

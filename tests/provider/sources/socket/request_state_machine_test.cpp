@@ -255,7 +255,7 @@ TEST_F(RequestStateMachineTest, AnAPIsessionAssociatesSendsBlocksAndEndsItsInput
 // source stays Output, as the DCH client routine leaves it).
 void RefuseBadRows(SourceEntry* source, DCHcomm* comm) {
   const AttributeEntry* first = source->FirstAttribute;
-  if (source->State == ZEVP_Output && first != nullptr &&
+  if (ZEVP_SourceStateOf(source) == ZEVP_Output && first != nullptr &&
       std::string(first->Value(), static_cast<size_t>(first->ActualValSize)) == "bad") {
     ZEVP_SetDCHstatus(comm, 1);
     return;

@@ -84,8 +84,8 @@ TEST_F(InternetApplicationTest, ItsTwoGroupsAreRegisteredAsTheAgentReportsThemAn
   SourceEntry* objects = anchor()->urlObjectsSource;
   ASSERT_NE(managed, nullptr);
   ASSERT_NE(objects, nullptr);
-  EXPECT_EQ(managed->State, ZEVP_Active);
-  EXPECT_EQ(objects->State, ZEVP_Active);
+  EXPECT_EQ(ZEVP_SourceStateOf(managed), ZEVP_Active);
+  EXPECT_EQ(ZEVP_SourceStateOf(objects), ZEVP_Active);
   const ApplicationEntry* internet = managed->Table->Application;
   EXPECT_STREQ(internet->MetafileName, "VMO");
   EXPECT_EQ(internet->NumberOfGroups, 2);
@@ -122,8 +122,8 @@ TEST_F(InternetApplicationTest, AKnownApplicationIsPutOnlineAsItIs) {
   DCHclientPlayer client(second.anchor(), PerformRequestAsTheRoutine);
   ASSERT_EQ(ZEVP_DefineHTTPapplication(second.anchor()), 1);
   ASSERT_NE(second.anchor()->managedURLSource, nullptr);
-  EXPECT_EQ(second.anchor()->managedURLSource->State, ZEVP_Active);
-  EXPECT_EQ(second.anchor()->urlObjectsSource->State, ZEVP_Active);
+  EXPECT_EQ(ZEVP_SourceStateOf(second.anchor()->managedURLSource), ZEVP_Active);
+  EXPECT_EQ(ZEVP_SourceStateOf(second.anchor()->urlObjectsSource), ZEVP_Active);
   EXPECT_EQ(second.anchor()->managedURLSource->Table->HelpBuffer, nullptr) << "the help texts are freed";
   zevp::ReleaseURLmanagement(second.anchor());
 }
