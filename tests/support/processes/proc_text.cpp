@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
+#include <sstream>
 
 std::string ProcText(const std::string& path) {
   int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -82,6 +84,29 @@ std::vector<std::string> OpenDescriptors(pid_t pid) {
   std::vector<std::string> open;
   for (int number : DescriptorNumbers(pid)) open.push_back(Described(pid, number));
   return open;
+}
+
+int LowestFreeDescriptor(pid_t pid) {
+  const std::vector<int> numbers = DescriptorNumbers(pid);
+  const std::set<int> open(numbers.begin(), numbers.end());
+  int free = 0;
+  while (open.count(free) != 0) ++free;
+  return free;
+}
+
+long CpuTicks(pid_t pid) {
+  const std::string stat = ProcText("/proc/" + std::to_string(pid) + "/stat");
+  // The fields after the command, which may hold blanks and parentheses: the state is the third.
+  size_t commandEnd = stat.rfind(')');
+  if (commandEnd == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(commandEnd + 2));
+  std::string field;
+  long user = -1, system = -1;
+  for (int number = 3; number <= 15 && fields >> field; ++number) {
+    if (number == 14) user = std::atol(field.c_str());
+    if (number == 15) system = std::atol(field.c_str());
+  }
+  return user < 0 || system < 0 ? -1 : user + system;
 }
 
 int ThreadCount(pid_t pid) {
