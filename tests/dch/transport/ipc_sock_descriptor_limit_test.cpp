@@ -4,39 +4,30 @@
 // near idle, serves the data provider connected before, and takes the waiting peers once
 // the limit is raised again.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dch_road_fixture.h"
 #include "descriptor_limit.h"
 #include "proc_text.h"
+#include "text_patterns.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr char kOutOfDescriptors[] = "Error: accept failed errno 24: new connections wait until a descriptor is free";
 constexpr char kTakesAgain[] = "Error: accept takes connections again";
 // Peers in the backlog (the server's backlog is 5).
 constexpr int kWaitingPeers = 3;
 // The window over which the server's CPU time is measured, and rows sent in it.
-constexpr auto kWindow = std::chrono::seconds(2);
+constexpr std::chrono::milliseconds kWindow(2000);
 constexpr uint32_t kRowsInWindow = 5;
 // What its trace may grow by in the window: a spinning listener wrote some 24,000 lines a second.
 constexpr size_t kTraceGrowthLimitBytes = 2048;
 
 const rawdch::Group kGroup{"G1", "group one", 'P', 300, kNameAndCount};
-
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
 
 using DCHdescriptorLimitTest = DCHroadTest;
 
@@ -59,24 +50,21 @@ TEST_F(DCHdescriptorLimitTest, AtItsDescriptorLimitTheListenerRestsAndConnectedD
 
   // A measurement over a window while the peers wait: a listener that spun took all of it.
   const size_t traceAtLimit = host().traceText().size();
-  const long cpuBefore = CpuTicks(pid);
-  const Clock::time_point windowBegins = Clock::now();
-  for (uint32_t count = 0; count < kRowsInWindow; ++count)
-    EXPECT_EQ(sendNameAndCount(provider, handle, "held", count), 0) << "the connected data provider is served";
-  std::this_thread::sleep_until(windowBegins + kWindow);
-  const long cpuTicks = CpuTicks(pid) - cpuBefore;
-  const double windowTicks =
-      std::chrono::duration<double>(Clock::now() - windowBegins).count() * static_cast<double>(sysconf(_SC_CLK_TCK));
+  const double cpuShare = CpuShareOver(pid, kWindow, [&] {
+    for (uint32_t count = 0; count < kRowsInWindow; ++count)
+      EXPECT_EQ(sendNameAndCount(provider, handle, "held", count), 0) << "the connected data provider is served";
+  });
   const std::string trace = host().traceText();
-  EXPECT_LT(static_cast<double>(cpuTicks), windowTicks / 2) << "ticks of CPU time in a window of " << windowTicks;
+  EXPECT_GE(cpuShare, 0);
+  EXPECT_LT(cpuShare, 0.5) << "of a core";
   EXPECT_LT(trace.size() - traceAtLimit, kTraceGrowthLimitBytes) << trace.substr(traceAtLimit, 4096);
-  EXPECT_EQ(Occurrences(trace, kOutOfDescriptors), 1u) << "said once, not per try";
+  EXPECT_EQ(OccurrencesOf(trace, kOutOfDescriptors), 1u) << "said once, not per try";
 
   ASSERT_TRUE(atLimit.release());
   for (size_t peer = 0; peer < waiting.size(); ++peer)
     EXPECT_NE(online(*waiting[peer], "APPL", "G1", "WAITING" + std::to_string(peer)), 0u)
         << "served once a descriptor is free";
-  EXPECT_EQ(Occurrences(host().traceText(), kTakesAgain), 1u);
+  EXPECT_EQ(OccurrencesOf(host().traceText(), kTakesAgain), 1u);
   EXPECT_EQ(sendNameAndCount(provider, handle, "after", 1), 0);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <set>
 #include <sstream>
+#include <thread>
 
 std::string ProcText(const std::string& path) {
   int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -107,6 +108,18 @@ long CpuTicks(pid_t pid) {
     if (number == 15) system = std::atol(field.c_str());
   }
   return user < 0 || system < 0 ? -1 : user + system;
+}
+
+double CpuShareOver(pid_t pid, std::chrono::milliseconds window, const std::function<void()>& body) {
+  using Clock = std::chrono::steady_clock;
+  const long ticksBefore = CpuTicks(pid);
+  const Clock::time_point begins = Clock::now();
+  body();
+  std::this_thread::sleep_until(begins + window);
+  const long ticksAfter = CpuTicks(pid);
+  const double seconds = std::chrono::duration<double>(Clock::now() - begins).count();
+  if (ticksBefore < 0 || ticksAfter < 0) return -1;
+  return static_cast<double>(ticksAfter - ticksBefore) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
 }
 
 int ThreadCount(pid_t pid) {

@@ -4,11 +4,9 @@
 // its listener rest rather than spin on it, stays near idle, answers the client connected
 // before, and takes the waiting peer once the limit is raised again.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "descriptor_limit.h"
 #include "eventually.h"
@@ -17,10 +15,9 @@
 #include "proc_text.h"
 #include "provider_process_road_test.h"
 #include "socket_tables.h"
+#include "text_patterns.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kWatchdogSeconds = 100;
 constexpr char kOutOfDescriptors[] =
@@ -31,16 +28,10 @@ constexpr char kReply[] = "0 \n2 \n//APPL Rem\n//NAME Grp E\n";
 // Without a descriptor the metafile cannot be opened: the answer says there is none.
 constexpr char kNoneReply[] = "1 \n";
 // The window over which the server's CPU time is measured.
-constexpr auto kWindow = std::chrono::seconds(2);
+constexpr std::chrono::milliseconds kWindow(2000);
 // What its trace (errors, and the server's details) may grow by in the window: a
 // spinning listener wrote a detail line with each try, tens of thousands a second.
 constexpr size_t kTraceGrowthLimitBytes = 4096;
-
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
 
 // The server's answer to one request on the connection, in the local code; empty when
 // none came.
@@ -83,23 +74,19 @@ TEST_F(MetafileDescriptorLimitTest, AtItsDescriptorLimitTheListenerRestsAndConne
 
   // A measurement over a window while the peer waits: a listener that spun took all of it.
   const size_t traceAtLimit = provider_.traceText().size();
-  const long cpuBefore = CpuTicks(pid);
-  const Clock::time_point windowBegins = Clock::now();
-  EXPECT_EQ(Answer(before), kNoneReply) << "the client connected before is answered";
-  std::this_thread::sleep_until(windowBegins + kWindow);
-  const long cpuTicks = CpuTicks(pid) - cpuBefore;
-  const double windowTicks =
-      std::chrono::duration<double>(Clock::now() - windowBegins).count() * static_cast<double>(sysconf(_SC_CLK_TCK));
+  const double cpuShare = CpuShareOver(
+      pid, kWindow, [&] { EXPECT_EQ(Answer(before), kNoneReply) << "the client connected before is answered"; });
   const std::string trace = provider_.traceText();
-  EXPECT_LT(static_cast<double>(cpuTicks), windowTicks / 2) << "ticks of CPU time in a window of " << windowTicks;
+  EXPECT_GE(cpuShare, 0);
+  EXPECT_LT(cpuShare, 0.5) << "of a core";
   EXPECT_LT(trace.size() - traceAtLimit, kTraceGrowthLimitBytes) << trace.substr(traceAtLimit, 4096);
-  EXPECT_EQ(Occurrences(trace, kOutOfDescriptors), 1u) << "said once, not per try";
+  EXPECT_EQ(OccurrencesOf(trace, kOutOfDescriptors), 1u) << "said once, not per try";
 
   ASSERT_TRUE(atLimit.release());
   std::string reply = waiting.next(kStateWaitMs);
   EXPECT_EQ(reply == "<none>" ? reply : ToLocalCode(reply), kReply) << "served once a descriptor is free";
   EXPECT_EQ(Answer(before), kReply);
-  EXPECT_EQ(Occurrences(provider_.traceText(), kTakesAgain), 1u);
+  EXPECT_EQ(OccurrencesOf(provider_.traceText(), kTakesAgain), 1u);
 }
 
 }  // namespace
