@@ -1,7 +1,9 @@
 // The server side of the socket transport: it owns the DCH port and, on the base's server
 // thread, turns every datagram and every whole TCP message into one entry of the request
-// ring. It never waits on one peer: each readable connection gives one piece per wake-up,
-// and a message whose rest does not come within the DCH time-out is asked for again.
+// ring. It never waits on one peer: each wake-up takes one datagram, one new connection
+// and one piece of each readable connection, and a message whose rest does not come within
+// the DCH time-out is asked for again. At the descriptor limit the listener rests, so that
+// the loop neither spins on it nor leaves its connections unserved.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -133,7 +135,7 @@ int ipcSock::serveUntilStopped() {
     int count = std::max(sockSetSelectReadMask(&mask), _stopPipe[0] + 1);
     FD_SET(_stopPipe[0], &mask);
     timeval limit;
-    int ready = select(count, &mask, nullptr, nullptr, stallTimeout(&limit));
+    int ready = select(count, &mask, nullptr, nullptr, waitLimit(&limit));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
       TRC(TRC_ERROR, "Error: select failed. <%d>", errno);
@@ -142,12 +144,12 @@ int ipcSock::serveUntilStopped() {
     }
     if (FD_ISSET(_stopPipe[0], &mask)) return 0;
     if (ready > 0) {
-      if (inMask(_sockUDP, &mask))
-        takeDatagram();
-      else if (_listening && inMask(_sockTCP, &mask))
-        acceptConnection();
-      else
-        serveConnections(&mask);
+      // Each that is readable is served in the same wake-up: a listener that stays
+      // readable (a flood of connections) starves no connected data provider.
+      if (inMask(_sockUDP, &mask)) takeDatagram();
+      // A resting listener is not in the mask.
+      if (_listening && inMask(_sockTCP, &mask)) acceptConnection();
+      serveConnections(&mask);
     }
     expireStalledMessages();
   }
@@ -155,10 +157,16 @@ int ipcSock::serveUntilStopped() {
   return 2;
 }
 
-// Until the earliest deadline of a message whose rest is due; null (no limit) when none is.
-timeval* ipcSock::stallTimeout(timeval* limit) const {
-  bool any = false;
-  auto earliest = std::chrono::steady_clock::time_point::max();
+bool ipcSock::listenerWatched() const { return _listening && _server->listener.watched(); }
+
+// Until the earliest deadline of a message whose rest is due, or the end of the listener's
+// rest; null (no limit) when there is neither.
+timeval* ipcSock::waitLimit(timeval* limit) const {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point now = Clock::now();
+  const int rest = _listening ? _server->listener.restLeftMs() : 0;
+  bool any = rest > 0;
+  auto earliest = any ? now + std::chrono::milliseconds(rest) : Clock::time_point::max();
   for (int slot = 0; slot < IPCSOCK_MAX_CLIENTS; ++slot) {
     const TcpMessageAssembly& message = _server->connections[slot].message;
     if (_sockClientFD[slot] <= 0 || !message.timed()) continue;
@@ -166,7 +174,7 @@ timeval* ipcSock::stallTimeout(timeval* limit) const {
     any = true;
   }
   if (!any) return nullptr;
-  auto wait = std::chrono::duration_cast<std::chrono::microseconds>(earliest - std::chrono::steady_clock::now());
+  auto wait = std::chrono::duration_cast<std::chrono::microseconds>(earliest - now);
   long long micros = std::max<long long>(wait.count(), 0);
   limit->tv_sec = static_cast<time_t>(micros / 1000000);
   limit->tv_usec = static_cast<suseconds_t>(micros % 1000000);
@@ -200,16 +208,12 @@ void ipcSock::takeDatagram() {
 }
 
 // With every slot taken, the connection is closed at once: left pending it would keep the
-// listener readable and starve the connected clients.
+// listener readable. Without a descriptor for it, it stays pending while the listener rests.
 void ipcSock::acceptConnection() {
   sockaddr_in peer{};
-  socklen_t peerLength = sizeof peer;
-  int sockFD = accept4(_sockTCP, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
+  int sockFD = _server->listener.accept(_sockTCP, &peer);
   if (sockFD < 0) {
-    int error = errno;
-    if (transientError(error) || error == ECONNABORTED) return;
-    TRC(TRC_ERROR, "Error: accept failed. errno=%d", error);
-    _sockError = 1;
+    if (!transientError(errno) && errno != ECONNABORTED) _sockError = 1;
     return;
   }
   int slot = sockGetAvailableIndex();
@@ -355,7 +359,7 @@ int ipcSock::sockSetSelectReadMask(fd_set* mask) {
     FD_SET(sockFD, mask);
     highest = std::max(highest, sockFD);
   };
-  if (_listening) watch(_sockTCP);
+  if (listenerWatched()) watch(_sockTCP);
   watch(_sockUDP);
   for (int sockFD : _sockClientFD) {
     if (sockFD > 0) watch(sockFD);

@@ -1,5 +1,6 @@
-// What a server's receive loop keeps besides the fields of ipcSock: its receive buffer and,
-// per client slot, the connection's generation, its peer and the message being joined.
+// What a server's receive loop keeps besides the fields of ipcSock: its receive buffer, the
+// rest of its listener at the descriptor limit and, per client slot, the connection's
+// generation, its peer and the message being joined.
 #pragma once
 
 #include <arpa/inet.h>
@@ -7,6 +8,7 @@
 
 #include "dch/ipc_sock.h"
 #include "tcp_message_assembly.h"
+#include "zev0/listener_rest.h"
 
 // Room for any datagram, so that its declared total can be held against what came.
 constexpr int IPCSOCK_DATAGRAM_BUFFER_SIZE = 65536;
@@ -21,4 +23,5 @@ struct ServerConnection {
 struct ipcSockServerState {
   char workBuffer[IPCSOCK_DATAGRAM_BUFFER_SIZE];
   ServerConnection connections[IPCSOCK_MAX_CLIENTS];
+  zev0::ListenerRest listener{"Error: accept"};
 };

@@ -87,7 +87,8 @@ class ipcSock : public DCHipc {
   unsigned short sockPortTCP();
   unsigned short sockPortUDP();
 
-  // The server's select set: listener, UDP socket and every connected client. Highest + 1.
+  // The server's select set: listener (unless it rests at the descriptor limit), UDP socket
+  // and every connected client. Highest + 1.
   int sockSetSelectReadMask(fd_set* mask);
   // The lowest free client slot, or -1 when all 64 are in use.
   int sockGetAvailableIndex() const;
@@ -108,7 +109,9 @@ class ipcSock : public DCHipc {
   bool reachableAtDCHaddress() const;
   [[noreturn]] void exitUnreachable();
   int serveUntilStopped();
-  timeval* stallTimeout(timeval* limit) const;
+  // Whether the select set holds the listener: it listens and does not rest.
+  bool listenerWatched() const;
+  timeval* waitLimit(timeval* limit) const;
   void takeDatagram();
   void acceptConnection();
   void serveConnections(const fd_set* mask);

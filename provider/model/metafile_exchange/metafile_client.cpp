@@ -1,7 +1,8 @@
 // The metafile client: connects to the metafile server, then fetches, one at a
 // time, the metafiles that this data provider's threads ask for (the hand-over
 // is in metafile_hand_over.h). A lost connection is made again after 10 seconds;
-// a server that is not there yet is tried again every 60 seconds.
+// a server that is not there yet is tried again every 60 seconds. A connection
+// that the server ended while it was idle is made again at once for the next request.
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -65,7 +66,8 @@ class Client {
   int32_t fetch(const char* metafileName);
   int32_t receiveReply();
   int32_t broken();
-  void drain();
+  bool drain();
+  bool connectAgain();
 
   DPAB* anchor_;
   ProcessEntry* entry_;
@@ -208,10 +210,22 @@ int32_t Client::fetch(const char* metafileName) {
 }
 
 // Bytes of a reply that came after it was taken (or too late) are not the next one's.
-void Client::drain() {
+// True when the server has ended the connection.
+bool Client::drain() {
   char piece[kReceivePiece];
-  while (recv(socket_, piece, sizeof piece, 0) > 0) {
+  for (;;) {
+    ssize_t received = recv(socket_, piece, sizeof piece, MSG_DONTWAIT);
+    if (received > 0 || (received < 0 && errno == EINTR)) continue;
+    return received == 0 || brokenConnection(errno);
   }
+}
+
+// The server ends a connection that stays idle: the request goes on a new one, made
+// at once; false when that cannot be made.
+bool Client::connectAgain() {
+  TRC(TRC_DETAIL, "Metafile server ended the idle connection: connect again");
+  closeSocket();
+  return openSocket() && connectOnce() == Connect::Connected;
 }
 
 // Serves requests until a stop (false) or a lost connection (true).
@@ -230,11 +244,10 @@ bool Client::serve() {
       zevp::AnswerRequest(area_, ZEVP_MFRA_REQUEST_PENDING);
       continue;
     }
-    int32_t status = fetch(name);
+    int32_t status = !drain() || connectAgain() ? fetch(name) : broken();
     if (status != ZEVP_MFRA_RECEIVED) ZEVP_FreeMetafileRecords(&area_->Records);
     zevp::AnswerRequest(area_, status);
     lost = status == ZEVP_MFRA_CONNECTION_BROKEN;
-    if (!lost) drain();
   }
   zevp::DetachClient(area_, entry_);
   return lost;

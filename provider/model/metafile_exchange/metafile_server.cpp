@@ -5,12 +5,14 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bsv1.h"
 #include "dp_anchor.h"
 #include "dp_log_numbers.h"
 #include "metafile_exchange_format.h"
@@ -23,6 +25,7 @@
 #include "zev0/codepage.h"
 #include "zev0/env.h"
 #include "zev0/hostnames.h"
+#include "zev0/listener_rest.h"
 #include "zev0/sockets.h"
 #include "zev0/storage.h"
 #include "zev0/text.h"
@@ -52,6 +55,12 @@ struct PeerTexts {
   std::string host, address, port;
 };
 
+int64_t nowSeconds() {
+  BSV1_Time now;
+  BSV1_GetTime(&now);
+  return now.seconds;
+}
+
 PeerTexts peerTexts(const sockaddr_in& peer) {
   PeerTexts texts{"", zevp::DottedAddress(peer), zevp::PortText(peer)};
   char* name = ZEV0_ResolveAddressToName(texts.address.c_str());
@@ -66,12 +75,17 @@ struct Server {
   int udpSocket = -1;
   int listenSocket = -1;
   MetaServerConnection* connections = nullptr;
+  zev0::ListenerRest listener{"***** Meta Server accept"};
+  // At the bound of connections: said once, until one is taken again.
+  bool refusing = false;
 
   bool stopAsked() const { return entry->terminationFlag != 0; }
   void run();
   void accept();
+  bool full() const;
   void serve(MetaServerConnection* connection);
   void answer(MetaServerConnection* connection, const std::string& metafileName);
+  void endIdle();
   void drop(MetaServerConnection* connection, const char* why);
   void end();
 };
@@ -99,42 +113,63 @@ char* replyBytes(MetaServerConnection* connection, size_t* length) {
   return reply;
 }
 
+// Each pass serves every socket found readable: a new connection and the requests of
+// the connected clients alike.
 void Server::run() {
   while (!stopAsked()) {
-    std::vector<pollfd> watched = {{udpSocket, POLLIN, 0}, {listenSocket, POLLIN, 0}};
+    const bool listening = listener.watched();
+    std::vector<pollfd> watched = {{udpSocket, POLLIN, 0}};
+    if (listening) watched.push_back({listenSocket, POLLIN, 0});
+    const size_t firstConnection = watched.size();
     std::vector<MetaServerConnection*> polled;
     for (MetaServerConnection* connection = connections; connection != nullptr; connection = connection->next) {
       watched.push_back({connection->Socket, POLLIN, 0});
       polled.push_back(connection);
     }
-    int ready = poll(watched.data(), watched.size(), kStopLookMs);
+    int timeout = listening ? kStopLookMs : std::min(kStopLookMs, listener.restLeftMs());
+    int ready = poll(watched.data(), watched.size(), timeout);
     if (ready < 0 && errno != EINTR) {
       TRC(TRC_ERROR, "***** Meta Server poll failed, errno %d", errno);
       return;
     }
-    if (ready <= 0) continue;
-    if (watched[0].revents != 0) {
-      // The datagram only wakes the wait.
-      char datagram[256];
-      recv(udpSocket, datagram, sizeof datagram, 0);
+    if (ready > 0) {
+      if (watched[0].revents != 0) {
+        // The datagram only wakes the wait.
+        char datagram[256];
+        recv(udpSocket, datagram, sizeof datagram, 0);
+      }
+      if (listening && watched[1].revents != 0) accept();
+      // A connection dropped while served is the one in hand: the others polled stay.
+      for (size_t i = 0; i < polled.size(); ++i)
+        if (watched[firstConnection + i].revents != 0) serve(polled[i]);
     }
-    if (watched[1].revents != 0) {
-      accept();
-      continue;
-    }
-    for (size_t i = 0; i < polled.size(); ++i)
-      if (watched[i + 2].revents != 0) serve(polled[i]);
+    endIdle();
   }
 }
 
+bool Server::full() const {
+  size_t count = 0;
+  for (const MetaServerConnection* connection = connections; connection != nullptr; connection = connection->next)
+    ++count;
+  return count >= ZEVP_META_CONNECTIONS_MAX;
+}
+
+// A connection beyond the bound is taken and closed at once: left in the backlog it
+// would keep the listener readable.
 void Server::accept() {
   sockaddr_in peer{};
-  socklen_t length = sizeof peer;
-  int socket = ::accept4(listenSocket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-  if (socket < 0) {
-    TRC(TRC_DETAIL, "Meta Server accept found no connection, errno %d", errno);
+  int socket = listener.accept(listenSocket, &peer);
+  if (socket < 0) return;
+  if (full()) {
+    if (!refusing)
+      TRC(TRC_ERROR, "***** Meta Server holds %zu client connections: new ones are refused until one ends",
+          ZEVP_META_CONNECTIONS_MAX);
+    refusing = true;
+    ZEV0_CloseTheSocket(socket);
     return;
   }
+  if (refusing) TRC(TRC_ERROR, "***** Meta Server takes client connections again");
+  refusing = false;
   int nonBlocking = 1;
   ZEV0_SetSocketIoctl(socket, FIONBIO, &nonBlocking);
   auto* connection = static_cast<MetaServerConnection*>(ZEV0_GetStorage(sizeof(MetaServerConnection)));
@@ -143,7 +178,7 @@ void Server::accept() {
     ZEV0_CloseTheSocket(socket);
     return;
   }
-  *connection = MetaServerConnection{nullptr, socket, peer, nullptr, MetafileRecordList()};
+  *connection = MetaServerConnection{nullptr, socket, peer, nullptr, MetafileRecordList(), nowSeconds()};
   MetaServerConnection** place = &connections;
   while (*place != nullptr) place = &(*place)->next;
   *place = connection;
@@ -174,6 +209,7 @@ void Server::serve(MetaServerConnection* connection) {
     drop(connection, "Client DP connection broken detected");
     return;
   }
+  connection->LastHeard = nowSeconds();
   ZEV0_ConvertDataToLocal(request, static_cast<int32_t>(received));
   std::string metafileName;
   if (zevp::ParseMetafileRequest(std::string(request, static_cast<size_t>(received)), &metafileName))
@@ -199,6 +235,17 @@ void Server::answer(MetaServerConnection* connection, const std::string& metafil
   ZEV0_FreeStorage(&connection->MetafileName);
   // A client that does not take its reply is not waited for again.
   if (sent == 0 && count > 0) drop(connection, "Reply not taken by the client DP, connection dropped");
+}
+
+// A clock set back makes a connection's idle time count from now.
+void Server::endIdle() {
+  const int64_t now = nowSeconds();
+  for (MetaServerConnection* connection = connections; connection != nullptr;) {
+    MetaServerConnection* next = connection->next;
+    if (connection->LastHeard > now) connection->LastHeard = now;
+    if (now - connection->LastHeard >= ZEVP_META_IDLE_SECONDS) drop(connection, "Idle client DP connection ended");
+    connection = next;
+  }
 }
 
 void Server::end() {

@@ -1,6 +1,7 @@
 // The metafile server: one poll loop that accepts other data providers on the
 // metafile port and answers each GETMETA request with the records of a metafile
-// of its metafile directory.
+// of its metafile directory. It holds a bounded number of connections and ends
+// those that stay idle; at the descriptor limit its listener rests.
 #pragma once
 
 #include <netinet/in.h>
@@ -11,6 +12,12 @@
 
 struct DPAB;
 
+// Connected client data providers at most; a connection beyond them is closed at once.
+constexpr size_t ZEVP_META_CONNECTIONS_MAX = 64;
+// A connection that sends nothing for this long (on the basic services' clock) is ended;
+// its client connects again for its next request.
+constexpr int64_t ZEVP_META_IDLE_SECONDS = 300;
+
 // One connected client data provider.
 struct MetaServerConnection {
   MetaServerConnection* next;  // in accept order
@@ -18,6 +25,7 @@ struct MetaServerConnection {
   sockaddr_in Peer;
   char* MetafileName;  // of the request in hand, own copy
   MetafileRecordList Records;
+  int64_t LastHeard;  // seconds, when it connected or last sent
 };
 
 // The records of the connection's requested metafile, each line with its line

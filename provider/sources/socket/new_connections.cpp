@@ -40,8 +40,6 @@ constexpr int64_t kNoDeadline = INT64_MAX;
 
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
-bool noDescriptor(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
-
 void closeDuplicate(int socket) {
   ZEV0_CloseTheSocket(socket);
   TRC(TRC_DETAIL, ">>>>> duplicate connection abandoned");
@@ -84,26 +82,10 @@ NewConnections::~NewConnections() {
   for (const Waiting& connection : waiting_) ZEV0_CloseTheSocket(connection.socket);
 }
 
-bool NewConnections::accept(int listenSocket) {
+bool NewConnections::accept(zev0::ListenerRest& listener, int listenSocket) {
   sockaddr_in peer{};
-  socklen_t length = sizeof peer;
-  int socket = ::accept4(listenSocket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-  if (socket < 0) {
-    int error = errno;
-    if (noDescriptor(error)) {
-      // Said once: the loop stops watching the listener for a while, the connection
-      // waits in the backlog.
-      if (!outOfDescriptors_)
-        TRC(TRC_ERROR, "***** Accept for TCP socket failed errno %d: new connections wait until a descriptor is free",
-            error);
-      outOfDescriptors_ = true;
-    } else if (!wouldBlock(error)) {
-      TRC(TRC_ERROR, "***** Accept for TCP socket failed errno %d", error);
-    }
-    return false;
-  }
-  if (outOfDescriptors_) TRC(TRC_ERROR, "***** Accept for TCP socket takes connections again");
-  outOfDescriptors_ = false;
+  int socket = listener.accept(listenSocket, &peer);
+  if (socket < 0) return false;
   ZEVP_UpdateStatLogSockIO(1, 0);
   int nonBlocking = 1;
   ZEV0_SetSocketIoctl(socket, FIONBIO, &nonBlocking);

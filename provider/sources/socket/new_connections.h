@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "partner_binding.h"
+#include "zev0/listener_rest.h"
 
 struct DPAB;
 struct IOEntry;
@@ -43,10 +44,8 @@ class NewConnections {
   NewConnections& operator=(const NewConnections&) = delete;
 
   // Accepts one connection from the listening socket; false when none waited, or
-  // none could be taken for want of a descriptor (outOfDescriptors()).
-  bool accept(int listenSocket);
-  // Whether the last accept failed for want of a descriptor (or of the kernel's memory).
-  bool outOfDescriptors() const { return outOfDescriptors_; }
+  // none could be taken for want of a descriptor (the listener then rests).
+  bool accept(zev0::ListenerRest& listener, int listenSocket);
   // The waiting connections, to be watched for their first data.
   void watch(std::vector<pollfd>* watched) const;
   // Milliseconds until the first waiting connection's time runs out; -1 when none waits.
@@ -93,7 +92,6 @@ class NewConnections {
   int receiveSize_;
   UnfinishedRecords* unfinished_;
   std::vector<Waiting> waiting_;
-  bool outOfDescriptors_ = false;
 };
 
 // Now on the basic services' clock, in milliseconds.

@@ -132,8 +132,7 @@ void SocketServerLoop::watchPartners(std::vector<pollfd>* watched) {
 
 void SocketServerLoop::pass() {
   std::vector<pollfd> watched;
-  const int64_t rest = listenerRestsUntilMs_ - NowMs();
-  const bool listening = listen_ >= 0 && rest <= 0;
+  const bool listening = listen_ >= 0 && listenerRest_.watched();
   BSV1_GetLock(&anchor_->applDefinitionLock);
   if (udp_ >= 0) watched.push_back({udp_, POLLIN, 0});
   if (listening) watched.push_back({listen_, POLLIN, 0});
@@ -145,7 +144,7 @@ void SocketServerLoop::pass() {
   int64_t timeout = ZEVP_TERMINATION_LOOK_MS;
   int64_t deadline = connections_.nextDeadlineMs();
   if (deadline >= 0) timeout = std::min(timeout, deadline);
-  if (listen_ >= 0 && !listening) timeout = std::min(timeout, rest);
+  if (listen_ >= 0 && !listening) timeout = std::min<int64_t>(timeout, listenerRest_.restLeftMs());
   int ready = poll(watched.data(), watched.size(), static_cast<int>(timeout));
   TRC(TRC_UNIT_DETAIL, ">>>>> Socket select completed. nfds=%d errno %d", ready, ready < 0 ? errno : 0);
   if (ready < 0) {
@@ -163,8 +162,7 @@ void SocketServerLoop::pass() {
   if (listening && readySockets.erase(listen_) != 0) {
     TRC(TRC_DETAIL, "sock %d selected for inbound TCP connection", listen_);
     int accepted = 0;
-    while (accepted < ZEVP_CONNECTIONS_PER_PASS && connections_.accept(listen_)) ++accepted;
-    if (connections_.outOfDescriptors()) listenerRestsUntilMs_ = NowMs() + ZEVP_LISTENER_REST_MS;
+    while (accepted < ZEVP_CONNECTIONS_PER_PASS && connections_.accept(listenerRest_, listen_)) ++accepted;
   }
   connections_.serve(readySockets);
   BSV1_ReleaseLock(&anchor_->applDefinitionLock);

@@ -31,9 +31,6 @@ constexpr size_t ZEVP_DATAGRAM_SESSIONS_MAX = 64;
 constexpr int ZEVP_CONNECTIONS_PER_PASS = 16;
 // The loop looks at its termination flag at least this often.
 constexpr int ZEVP_TERMINATION_LOOK_MS = 1000;
-// Out of descriptors, the loop leaves its listener unwatched this long: readable as
-// long as a connection waits in its backlog, it would have the loop spin.
-constexpr int ZEVP_LISTENER_REST_MS = 500;
 
 class SocketServerLoop {
  public:
@@ -73,7 +70,8 @@ class SocketServerLoop {
   uint16_t port_;  // network byte order
   int udp_ = -1;
   int listen_ = -1;
-  int64_t listenerRestsUntilMs_ = 0;  // NowMs() before which the listener is not watched
+  // Out of descriptors, the listener rests rather than have the loop spin on it.
+  zev0::ListenerRest listenerRest_{"***** Accept for TCP socket"};
   int64_t expiryFactor_;
   std::vector<char> receive_;
   UnfinishedRecords unfinished_;

@@ -16,3 +16,10 @@ std::string ReplacedEverywhere(std::string text, const std::string& marker, cons
     text.replace(at, marker.size(), replacement);
   return text;
 }
+
+size_t OccurrencesOf(const std::string& text, const std::string& part) {
+  if (part.empty()) return 0;
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}

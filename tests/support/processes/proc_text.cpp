@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
+#include <sstream>
+#include <thread>
 
 std::string ProcText(const std::string& path) {
   int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -82,6 +85,41 @@ std::vector<std::string> OpenDescriptors(pid_t pid) {
   std::vector<std::string> open;
   for (int number : DescriptorNumbers(pid)) open.push_back(Described(pid, number));
   return open;
+}
+
+int LowestFreeDescriptor(pid_t pid) {
+  const std::vector<int> numbers = DescriptorNumbers(pid);
+  const std::set<int> open(numbers.begin(), numbers.end());
+  int free = 0;
+  while (open.count(free) != 0) ++free;
+  return free;
+}
+
+long CpuTicks(pid_t pid) {
+  const std::string stat = ProcText("/proc/" + std::to_string(pid) + "/stat");
+  // The fields after the command, which may hold blanks and parentheses: the state is the third.
+  size_t commandEnd = stat.rfind(')');
+  if (commandEnd == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(commandEnd + 2));
+  std::string field;
+  long user = -1, system = -1;
+  for (int number = 3; number <= 15 && fields >> field; ++number) {
+    if (number == 14) user = std::atol(field.c_str());
+    if (number == 15) system = std::atol(field.c_str());
+  }
+  return user < 0 || system < 0 ? -1 : user + system;
+}
+
+double CpuShareOver(pid_t pid, std::chrono::milliseconds window, const std::function<void()>& body) {
+  using Clock = std::chrono::steady_clock;
+  const long ticksBefore = CpuTicks(pid);
+  const Clock::time_point begins = Clock::now();
+  body();
+  std::this_thread::sleep_until(begins + window);
+  const long ticksAfter = CpuTicks(pid);
+  const double seconds = std::chrono::duration<double>(Clock::now() - begins).count();
+  if (ticksBefore < 0 || ticksAfter < 0) return -1;
+  return static_cast<double>(ticksAfter - ticksBefore) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
 }
 
 int ThreadCount(pid_t pid) {

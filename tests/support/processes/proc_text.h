@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,17 @@ std::vector<std::string> DescriptorsPassedOnExec(pid_t pid);
 
 // The descriptors the process has open, each as "number -> what it is".
 std::vector<std::string> OpenDescriptors(pid_t pid);
+
+// The lowest descriptor number the process does not have open.
+int LowestFreeDescriptor(pid_t pid);
+
+// The CPU time the process has used (user and system), in clock ticks
+// (sysconf(_SC_CLK_TCK) a second); -1 when it cannot be read.
+long CpuTicks(pid_t pid);
+
+// A measurement: the CPU time the process used while the body ran and until the window
+// had passed, as a share of that wall time (1 is a whole core); -1 when it cannot be read.
+double CpuShareOver(pid_t pid, std::chrono::milliseconds window, const std::function<void()>& body);
 
 // The resident memory of the process in kB (VmRSS of its status); -1 when it cannot be read.
 long ResidentKilobytes(pid_t pid);

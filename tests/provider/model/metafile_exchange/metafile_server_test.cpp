@@ -1,7 +1,8 @@
 // The metafile server and its client on loopback: two data providers of this
 // process, one serving the metafiles of its directory and one fetching what it
 // lacks; and each of them against a raw TCP peer that checks the bytes, answers
-// in pieces, goes away, or stops reading.
+// in pieces, goes away, or stops reading; the server's bound of connections and
+// its end of idle ones.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -27,6 +29,7 @@
 #include "metafile_fixture.h"
 #include "metafile_hand_over.h"
 #include "metafile_io.h"
+#include "metafile_server.h"
 #include "metafile_server_task.h"
 #include "model_dump.h"
 #include "process_entry.h"
@@ -136,6 +139,14 @@ class RawMetafileClient {
     EXPECT_EQ(send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
   }
   std::string reply(size_t length, int waitMs = kWaitMs) { return InLocalCode(ReceiveUpTo(socket_, length, waitMs)); }
+  // True when the server closed the connection within the time.
+  bool endedByServer(int waitMs = kWaitMs) {
+    pollfd watched{socket_, POLLIN, 0};
+    if (poll(&watched, 1, waitMs) <= 0) return false;
+    char byte;
+    ssize_t received = recv(socket_, &byte, 1, 0);
+    return received == 0 || (received < 0 && errno == ECONNRESET);
+  }
 
  private:
   int socket_;
@@ -162,6 +173,14 @@ class MetafileServerTest : public ::testing::Test {
   }
   static bool Listening(DPAB* anchor) {
     return WaitUntil([anchor] { return anchor->metaServerListening.load() == 1; });
+  }
+  // The server with kBody as remote.mdl, and the client connected to it.
+  void startServerAndClient(const MetafileFixture& server, const MetafileFixture& client) {
+    server.write("remote.mdl", kBody);
+    ASSERT_TRUE(StartTask(server.anchor(), "localhost"));
+    ASSERT_TRUE(Listening(server.anchor()));
+    ASSERT_TRUE(StartTask(client.anchor(), "localhost"));
+    ASSERT_EQ(log_.waitFor(48).number, 48);
   }
 
   // The records of a fetched metafile, read whole.
@@ -237,12 +256,8 @@ TEST_F(MetafileServerTest, ServerAndClientWorkOnDescriptorsAbove1023) {
     while (taken.empty() || (taken.back() >= 0 && taken.back() < 1100)) taken.push_back(dup(STDERR_FILENO));
     ASSERT_GE(taken.back(), 1100);
     MetafileFixture server;
-    server.write("remote.mdl", kBody);
-    ASSERT_TRUE(StartTask(server.anchor(), "localhost"));
-    ASSERT_TRUE(Listening(server.anchor()));
     MetafileFixture client;
-    ASSERT_TRUE(StartTask(client.anchor(), "localhost"));
-    ASSERT_EQ(log_.waitFor(48).number, 48);
+    ASSERT_NO_FATAL_FAILURE(startServerAndClient(server, client));
     EXPECT_EQ(Fetch(client.anchor(), "remote.mdl").size(), 4u);
     for (int descriptor : taken) close(descriptor);
   });
@@ -429,6 +444,67 @@ TEST_F(MetafileServerTest, AClientThatStopsReadingIsDropped) {
   EXPECT_EQ(next.reply(11, 30000), "0 \n1 \nonly\n");
   EXPECT_EQ(log_.waitFor(45).inserts.at(0), "big.mdl");
   EXPECT_EQ(log_.waitFor(41).number, 41);
+}
+
+// The server holds a bounded number of connections: one more is closed at once, said
+// once, until one of them ends; those it holds are served throughout.
+TEST_F(MetafileServerTest, ConnectionsBeyondTheBoundAreClosedAtOnceUntilOneEnds) {
+  MetafileFixture server;
+  server.write("small.mdl", {"only"});
+  ASSERT_TRUE(StartTask(server.anchor(), "localhost"));
+  ASSERT_TRUE(Listening(server.anchor()));
+  const std::string served = "0 \n1 \nonly\n";
+  TraceCapture trace("*=0x80");
+  std::vector<std::unique_ptr<RawMetafileClient>> held;
+  for (size_t connection = 0; connection < ZEVP_META_CONNECTIONS_MAX; ++connection) {
+    held.push_back(std::make_unique<RawMetafileClient>(port_));
+    held.back()->ask("GETMETA small.mdl");
+    ASSERT_EQ(held.back()->reply(served.size()), served) << "connection " << connection;
+  }
+  for (int beyond = 0; beyond < 3; ++beyond) {
+    RawMetafileClient refused(port_);
+    EXPECT_TRUE(refused.endedByServer()) << beyond;
+  }
+  EXPECT_EQ(trace.count("***** Meta Server holds 64 client connections: new ones are refused until one ends"), 1);
+  held.back()->ask("GETMETA small.mdl");
+  EXPECT_EQ(held.back()->reply(served.size()), served);
+
+  log_.clear();
+  held.front().reset();
+  ASSERT_EQ(log_.waitFor(41).number, 41);
+  RawMetafileClient next(port_);
+  next.ask("GETMETA small.mdl");
+  EXPECT_EQ(next.reply(served.size()), served);
+  EXPECT_EQ(trace.count("***** Meta Server takes client connections again"), 1);
+}
+
+// A connection that sends nothing for the idle time is ended; one that asks meanwhile
+// stays, and a client data provider whose connection was ended connects again for its
+// next fetch, which succeeds.
+TEST_F(MetafileServerTest, AnIdleConnectionIsEndedAndItsClientConnectsAgainForItsNextFetch) {
+  MetafileFixture server;
+  MetafileFixture client;
+  ASSERT_NO_FATAL_FAILURE(startServerAndClient(server, client));
+  RawMetafileClient idle(port_);
+  RawMetafileClient asking(port_);
+  const std::string served = "0 \n4 \n//APPL Rem\n//NAME Grp E\n//ATTRIBUTES\nA1 G\n";
+  asking.ask("GETMETA remote.mdl");
+  ASSERT_EQ(asking.reply(served.size()), served);
+  // Each of the three is taken (and its time starts) before the clock moves.
+  ASSERT_TRUE(WaitUntil([this] { return log_.count(40) == 3; }));
+
+  clock_.advance(ZEVP_META_IDLE_SECONDS - 60);
+  asking.ask("GETMETA remote.mdl");
+  ASSERT_EQ(asking.reply(served.size()), served);
+  clock_.advance(60);
+  EXPECT_TRUE(idle.endedByServer());
+  ASSERT_TRUE(WaitUntil([this] { return log_.count(41) == 2; })) << "the idle one and the client data provider's";
+  asking.ask("GETMETA remote.mdl");
+  EXPECT_EQ(asking.reply(served.size()), served) << "asked within the idle time: not ended";
+
+  EXPECT_EQ(Fetch(client.anchor(), "remote.mdl"), kBody);
+  EXPECT_EQ(log_.count(40), 4) << "the client connected again";
+  EXPECT_EQ(log_.count(50), 0) << "no connection lost to its fetch";
 }
 
 }  // namespace

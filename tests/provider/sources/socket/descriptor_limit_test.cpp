@@ -4,16 +4,15 @@
 // once, leaves the listener unwatched between tries instead of spinning on it, and
 // serves the connection once the limit is raised again.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "descriptor_limit.h"
 #include "eventually.h"
 #include "partner_sockets.h"
 #include "proc_text.h"
@@ -41,28 +40,6 @@ std::string ReplyStatus(const StreamEnd& partner) {
   if (reply == "<none>") return std::string();
   ZEV0_ConvertDataToLocal(&reply[0], static_cast<int32_t>(reply.size()));
   return reply.substr(0, reply.find(' '));
-}
-
-// The lowest descriptor number the process does not have open.
-int LowestFreeDescriptor(pid_t pid) {
-  std::set<int> open;
-  for (const std::string& entry : OpenDescriptors(pid)) open.insert(std::stoi(entry));
-  int free = 0;
-  while (open.count(free) != 0) ++free;
-  return free;
-}
-
-// CPU time of the process (user and system) in clock ticks.
-long CpuTicks(pid_t pid) {
-  std::string stat = ProcText("/proc/" + std::to_string(pid) + "/stat");
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  long user = 0, system = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) user = std::stol(field);
-    if (i == 15) system = std::stol(field);
-  }
-  return user + system;
 }
 
 // The trace's lines that hold the text, each as its time stamp in milliseconds.
@@ -104,11 +81,8 @@ TEST_F(DescriptorLimitTest, AtItsDescriptorLimitTheServerRestsItsListenerAndServ
   ASSERT_EQ(ReplyStatus(before), "13") << "served before the limit";
 
   const pid_t pid = provider_.pid();
-  rlimit original{};
-  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &original), 0);
-  rlimit atLimit = original;
-  atLimit.rlim_cur = static_cast<rlim_t>(LowestFreeDescriptor(pid));
-  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &atLimit, nullptr), 0);
+  DescriptorLimitHold atLimit(pid);
+  ASSERT_TRUE(atLimit.held());
   StreamEnd waiting(port);
   ASSERT_TRUE(waiting.connected()) << "the kernel takes it into the backlog";
   ASSERT_TRUE(waiting.send(Request("SNDDTA")));
@@ -140,7 +114,7 @@ TEST_F(DescriptorLimitTest, AtItsDescriptorLimitTheServerRestsItsListenerAndServ
   EXPECT_LT(cpuTicks, sysconf(_SC_CLK_TCK) / 2) << "half a second of CPU time at most";
   EXPECT_EQ(StampsOf(provider_.traceText(), kOutOfDescriptors).size(), 1u) << "said once, not per pass";
 
-  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &original, nullptr), 0);
+  ASSERT_TRUE(atLimit.release());
   EXPECT_EQ(ReplyStatus(waiting), "13") << "served once a descriptor is free";
   EXPECT_TRUE(Eventually([this] { return provider_.traceText().find(kTakesAgain) != std::string::npos; }, kWaitMs));
 }
