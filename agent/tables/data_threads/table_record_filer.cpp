@@ -130,16 +130,18 @@ tableRecordFiler::Outcome tableRecordFiler::findRowList(samplesList& registry, c
     TRC(TRC_ERROR, "Error: dataList creation failed");
     return Outcome::failed;
   }
-  // A record of an online that ended before its source's entry had a list is dropped.
+  Outcome recorded = recordRowList(registry, sourceName, list);
+  if (recorded != Outcome::filed) return recorded;
+  // The entry keeps a list it has taken over from its source's earlier online.
+  std::shared_ptr<dataList> hung = registry.dataListPtr(table_.applKey(), table_.tableNameRR(), sourceName);
+  if (hung != nullptr) *list = std::move(hung);
+  // Only once the list is in place: while the record waited for its source's entry, the
+  // source may have come online, gone offline with no list to end and come online again,
+  // and the list now serves that next online. The source's last offline that found no
+  // list ends the online it closed here, so a record that arrived before it is dropped.
   int64_t offline = registry.offlineWithoutRows(table_.applKey(), table_.tableNameRR(), sourceName);
   if (offline != dataList::kArrivalUnknown) (*list)->endOnline(offline);
-  Outcome recorded = recordRowList(registry, sourceName, list);
-  // The entry keeps a list it has taken over from its source's earlier online.
-  if (recorded == Outcome::filed) {
-    std::shared_ptr<dataList> hung = registry.dataListPtr(table_.applKey(), table_.tableNameRR(), sourceName);
-    if (hung != nullptr) *list = std::move(hung);
-  }
-  return recorded;
+  return Outcome::filed;
 }
 
 // The status monitor records a source in the registry only once the application's

@@ -322,6 +322,54 @@ TEST_F(TableDataThreadTest, RegressionADestructorDuringTheRetryReturnsWithinOneR
   EXPECT_TRUE(trace().contains("Record of source <HOST1> left for its next online: the data thread of table"));
 }
 
+// The fault: a source's first row reached the table's thread before the source's entry
+// existed and waited for it in the thread's retry; meanwhile the source was recorded, went
+// offline with no row list in its entry to end and came online again. The thread then hung
+// its list, with that row, into the next online's entry, or, when it was stopped during the
+// retry, left it for that online. Either way samples showed the ended online's row beside
+// the new one's.
+TEST_F(TableDataThreadTest, RegressionARowThatWaitedForItsEntryThroughAnOfflineAndOnlineIsDropped) {
+  const struct {
+    const char* applName;
+    bool stopDuringTheRetry;
+  } cases[] = {{"HANG", false}, {"LEAV", true}};
+  for (const auto& [applName, stopDuringTheRetry] : cases) {
+    SCOPED_TRACE(applName);
+    ASSERT_NO_FATAL_FAILURE(registerApplication(applName, {{"GS", "sampled", 'S', 60, kNameAndCounter}}));
+    auto definition = Build(applName);
+    GatedClock clock;  // goes first: a thread asleep in it lets the definition go
+    const std::string table = TableOf(*definition, "GS");
+    const std::string release = definition->RR();
+    const std::string applKey = std::string(applName, 3);
+
+    uint32_t first = Online(*definition, "GS", "HOST1", false);
+    ASSERT_EQ(Send(first, 17, {{"NAME", "ended"}, {"CNT", nullptr, 1}}), 0);
+    ASSERT_TRUE(clock.waitForSleeper(kMustHappenMs)) << "the thread waits for the source's entry";
+    Record(*definition, "GS", "HOST1");
+    ASSERT_EQ(provider().exchange(rawdch::OfflineRequest(first), kAnswerWaitMs).status, 0);
+    registry().removeEntry(applKey.c_str(), table.c_str(), "HOST1", OfflineArrival());
+    uint32_t again = Online(*definition, "GS", "HOST1", !stopDuringTheRetry);
+    ASSERT_EQ(Send(again, 17, {{"NAME", "new"}, {"CNT", nullptr, 2}}), 0);
+    if (stopDuringTheRetry) {
+      const std::string stopping = "Waiting for waitOnDP thread to process terminate signal.";
+      const int stops = trace().count(stopping);
+      auto deleted = std::async(std::launch::async, [&definition] { definition.reset(); });
+      ASSERT_TRUE(Eventually([&] { return trace().count(stopping) > stops; }, kMustHappenMs));
+      clock.release();
+      deleted.wait();
+      samplesList::SubnodeName subnode;
+      ASSERT_NE(registry().onlineEntry(applName, table.c_str(), "GS", release.c_str(), "HOST1", subnode), nullptr);
+    } else {
+      clock.release();
+      ASSERT_TRUE(Filed(*definition, "GS", "HOST1", 2));
+    }
+    EXPECT_TRUE(trace().contains("Record of source <HOST1> for table <" + table + "> dropped"));
+    auto list = registry().dataListPtr(applKey.c_str(), table.c_str(), "HOST1");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Described(Emitted(*list)), Rows{"ORIGIN|new|2"});
+  }
+}
+
 // A record laid out as the server sends one, but without its source name.
 int RecordWithoutSourceName(DCHclient*, char* buffer, short length) {
   DCHmessageBuilder record(buffer, static_cast<size_t>(length));
