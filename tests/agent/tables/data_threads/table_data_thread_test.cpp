@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <future>
 #include <thread>
 
@@ -154,12 +153,11 @@ TEST_F(TableDataThreadTest, RegressionASourceNamedByItsAddressIsFiledUnderTheWho
   EXPECT_EQ(Described(Emitted(*list)), Rows{"ORIGIN|addr|1"});
 }
 
-// The time an offline's notice would have reached the host: now, in the clock of the
-// system's arrival stamps.
+// The time an offline's notice would have reached the host: now, on the steady clock of
+// the arrival stamps (dc_lastArrival).
 int64_t OfflineArrival() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 // The fault: the status monitor learns of a source's offline and next online only after
