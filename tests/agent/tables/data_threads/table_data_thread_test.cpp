@@ -368,6 +368,32 @@ TEST_F(TableDataThreadTest, RegressionARowThatWaitedForItsEntryThroughAnOfflineA
   }
 }
 
+// The fault: a record that waited for its source's entry while the source came online and
+// went offline for good was waited for until the retry's bound, over a minute in which the
+// table's thread filed no other source's row. It goes at the next try.
+TEST_F(TableDataThreadTest, RegressionARecordWhoseSourceWentOfflineWhileItWaitedIsWaitedForNoLonger) {
+  ASSERT_NO_FATAL_FAILURE(registerApplication("GONE", {{"GS", "sampled", 'S', 60, kNameAndCounter}}));
+  auto definition = Build("GONE");
+  GatedClock clock;  // goes first: a thread asleep in it lets the definition go
+  const std::string table = TableOf(*definition, "GS");
+  uint32_t gone = Online(*definition, "GS", "HOST1", false);
+  ASSERT_EQ(Send(gone, 17, {{"NAME", "gone"}, {"CNT", nullptr, 1}}), 0);
+  ASSERT_TRUE(clock.waitForSleeper(kMustHappenMs));
+  Record(*definition, "GS", "HOST1");
+  ASSERT_EQ(provider().exchange(rawdch::OfflineRequest(gone), kAnswerWaitMs).status, 0);
+  registry().removeEntry("GON", table.c_str(), "HOST1", OfflineArrival());
+  uint32_t other = Online(*definition, "GS", "HOST2");
+  ASSERT_EQ(Send(other, 17, {{"NAME", "other"}, {"CNT", nullptr, 2}}), 0);
+  clock.release();
+  ASSERT_TRUE(Filed(*definition, "GS", "HOST2", 1)) << "the thread waits no more";
+  EXPECT_EQ(clock.sleeps(), 1);
+  EXPECT_TRUE(trace().contains("Record of source <HOST1> for table <" + table + "> dropped"));
+  EXPECT_EQ(registry().dataListPtr("GON", table.c_str(), "HOST1"), nullptr);
+  auto list = ListOf(*definition, "GS", "HOST2");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(Described(Emitted(*list)), Rows{"ORIGIN|other|2"});
+}
+
 // A record laid out as the server sends one, but without its source name.
 int RecordWithoutSourceName(DCHclient*, char* buffer, short length) {
   DCHmessageBuilder record(buffer, static_cast<size_t>(length));
