@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "arrival_clock.h"
 #include "bsv1.h"
 #include "dch/ipc_sock.h"
 #include "server_endpoints.h"
@@ -196,7 +197,8 @@ void ipcSock::stampArrivals() {
         errno);
 }
 
-// recvfrom, and the datagram's arrival: the system's stamp when there is one, else now.
+// recvfrom, and the datagram's arrival on the steady clock: the system's stamp when there
+// is one, else now.
 ssize_t ipcSock::receiveDatagram(char* piece, int size, int flags, sockaddr_in* sender) {
   iovec data{piece, static_cast<size_t>(size)};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
@@ -218,8 +220,9 @@ ssize_t ipcSock::receiveDatagram(char* piece, int size, int flags, sockaddr_in* 
       stamped = true;
     }
   }
-  if (!stamped) clock_gettime(CLOCK_REALTIME, &arrival);
-  _pieceArrival = static_cast<int64_t>(arrival.tv_sec) * 1000000000 + arrival.tv_nsec;
+  ClockReading read = ReadClocks();
+  _pieceArrival = stamped ? SteadyArrival(static_cast<int64_t>(arrival.tv_sec) * 1000000000 + arrival.tv_nsec, read)
+                          : read.steady;
   return bytes;
 }
 

@@ -73,7 +73,8 @@ int dc_waitOnDataDestroy(DCHclient* handle);
 // within the DCH time-out, failure or null handle. A destroy after it removes nothing more.
 int dc_waitOnDataWithdraw(DCHclient* handle, char* buffer, short buflen);
 // When the row message or status notice that the handle last handed over arrived at this
-// host: nanoseconds since the epoch as the system stamped it; 0 for none or a null handle.
+// host: nanoseconds of the steady clock (CLOCK_MONOTONIC) as the system stamped it; 0 for
+// none or a null handle.
 int64_t dc_lastArrival(DCHclient* handle);
 
 // A wait for source status notices: the handle, or null.

@@ -116,8 +116,9 @@ class DCHclient {
   // longer than buflen is dropped (traced) and the next one handed over.
   int dc_waitOnDataWithdraw(char* buffer, short buflen);
   // When the row message or status notice last handed over reached this host: nanoseconds
-  // since the epoch as the system stamped its arrival (0 before the first). The agent
-  // orders a row against its source's offline by these: its server sent both.
+  // of the steady clock (CLOCK_MONOTONIC), as the system stamped its arrival (0 before the
+  // first). The agent orders a row against its source's offline by these: its server sent
+  // both; a step of the real-time clock between them does not turn them round.
   int64_t lastArrival() const { return _lastArrival; }
   // Parks (or removes) this client at the server for source status notices. No reply.
   int dc_waitForDPStatusInitialize();

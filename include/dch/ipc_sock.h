@@ -73,8 +73,8 @@ class ipcSock : public DCHipc {
   // Client side: the system stamps each datagram of this socket as it arrives. Messages of
   // the agent's own server that reach two sockets so compare in the order it sent them.
   void stampArrivals();
-  // When the first datagram of the message last read arrived: nanoseconds since the epoch,
-  // as the system stamped it (else as read).
+  // When the first datagram of the message last read arrived: nanoseconds of the steady
+  // clock, as the system stamped it (else as read; arrival_clock.h).
   int64_t lastArrival() const { return _messageArrival; }
 
   // Reads the environment into the process-wide settings; the first constructor calls it.

@@ -7,7 +7,6 @@
 #include "agent_limits.h"
 #include "appl_space_list.h"
 #include "attr_info_list.h"
-#include "bsv1.h"
 #include "dc_waiting_list.h"
 #include "dch/channel_functions.h"
 #include "dch_messages.h"
@@ -168,11 +167,7 @@ void DCHserver::dc_getApplAttributes(char* message, const char* applName, const 
 
 namespace {
 
-int64_t heldRowsNow() {
-  BSV1_Time now{};
-  BSV1_GetTime(&now);
-  return now.seconds;
-}
+int64_t heldRowsNow() { return HeldRows::now(); }
 
 // Parks (status 1) a consumer waiting for the rows of one application and group, which
 // gets the rows held for them; or removes (status 0) the requester's own such waiter.

@@ -1,5 +1,6 @@
 #include "held_rows.h"
 
+#include <chrono>
 #include <new>
 
 #include "trc1.h"
@@ -11,6 +12,10 @@ namespace {
 bool expired(int64_t heldAt, int32_t TTL, int64_t now) { return TTL > 0 && now - heldAt >= TTL; }
 
 }  // namespace
+
+int64_t HeldRows::now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 void HeldRows::hold(const std::string& applName, const std::string& attrGroup, uint32_t handle, const char* row,
                     size_t length, int32_t TTL, int64_t now) {

@@ -6,12 +6,13 @@
 // at once online again.
 //
 // Bounded per application and group by a count and by bytes, in all by bytes,
-// and by the group's time to live (whole seconds of the basic services' clock;
-// 0 or less: no time limit). Beyond a bound the oldest rows go; each run of
-// drops is traced once when it begins and once, with its count, when the
-// group's rows are handed over or go. The rows of a source go with its offline
-// (they belong to the online that ended, whose rows the row store deletes at
-// the offline), those of an application when it is unregistered.
+// and by the group's time to live (whole seconds of the steady clock, now(),
+// which setting the real-time clock does not move; 0 or less: no time limit).
+// Beyond a bound the oldest rows go; each run of drops is traced once when it
+// begins and once, with its count, when the group's rows are handed over or go.
+// The rows of a source go with its offline (they belong to the online that
+// ended, whose rows the row store deletes at the offline), those of an
+// application when it is unregistered.
 //
 // Request thread only: no lock.
 #pragma once
@@ -29,6 +30,9 @@ class HeldRows {
   static constexpr size_t kMostRowsPerGroup = 1000;
   static constexpr size_t kMostBytesPerGroup = 1024 * 1024;
   static constexpr size_t kMostBytesInAll = 16 * 1024 * 1024;
+
+  // The time the callers pass: whole seconds of the steady clock.
+  static int64_t now();
 
   // Keeps a copy of a row message of the source (its handle) for the group.
   void hold(const std::string& applName, const std::string& attrGroup, uint32_t handle, const char* row, size_t length,

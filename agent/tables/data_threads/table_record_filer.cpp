@@ -76,7 +76,7 @@ int tableRecordFiler::fileRecord(char* record, size_t length, int64_t arrival) {
     return 0;
   }
   std::shared_ptr<dataList> list;
-  Outcome found = findRowList(*registry, sourceName, &list);
+  Outcome found = findRowList(*registry, sourceName, arrival, &list);
   if (found != Outcome::filed) return found == Outcome::failed ? 1 : 0;
 
   tableManagerList* managers = tableManagers();
@@ -116,7 +116,7 @@ int tableRecordFiler::fileRecord(char* record, size_t length, int64_t arrival) {
 }
 
 tableRecordFiler::Outcome tableRecordFiler::findRowList(samplesList& registry, const char* sourceName,
-                                                        std::shared_ptr<dataList>* list) {
+                                                        int64_t arrival, std::shared_ptr<dataList>* list) {
   *list = registry.dataListPtr(table_.applKey(), table_.tableNameRR(), sourceName);
   // An offline source, or one whose next online the status monitor has not recorded yet:
   // the list its offline left takes the record, and goes to that online's entry.
@@ -130,27 +130,36 @@ tableRecordFiler::Outcome tableRecordFiler::findRowList(samplesList& registry, c
     TRC(TRC_ERROR, "Error: dataList creation failed");
     return Outcome::failed;
   }
-  // A record of an online that ended before its source's entry had a list is dropped.
+  Outcome recorded = recordRowList(registry, sourceName, arrival, list);
+  if (recorded != Outcome::filed) return recorded;
+  // The entry keeps a list it has taken over from its source's earlier online.
+  std::shared_ptr<dataList> hung = registry.dataListPtr(table_.applKey(), table_.tableNameRR(), sourceName);
+  if (hung != nullptr) *list = std::move(hung);
+  // Only once the list is in place: while the record waited for its source's entry, the
+  // source may have come online, gone offline with no list to end and come online again,
+  // and the list now serves that next online. The source's last offline that found no
+  // list ends the online it closed here, so a record that arrived before it is dropped.
   int64_t offline = registry.offlineWithoutRows(table_.applKey(), table_.tableNameRR(), sourceName);
   if (offline != dataList::kArrivalUnknown) (*list)->endOnline(offline);
-  Outcome recorded = recordRowList(registry, sourceName, list);
-  // The entry keeps a list it has taken over from its source's earlier online.
-  if (recorded == Outcome::filed) {
-    std::shared_ptr<dataList> hung = registry.dataListPtr(table_.applKey(), table_.tableNameRR(), sourceName);
-    if (hung != nullptr) *list = std::move(hung);
-  }
-  return recorded;
+  return Outcome::filed;
 }
 
 // The status monitor records a source in the registry only once the application's
 // definition is built, so the first rows of a source may come before its entry.
 // A thread that is stopping files the record all the same: the table is being built
-// anew for the source's next online, which takes the rows over.
+// anew for the source's next online, which takes the rows over. A record whose source
+// has gone offline since it arrived is of an ended online: it is waited for no longer.
 tableRecordFiler::Outcome tableRecordFiler::recordRowList(samplesList& registry, const char* sourceName,
-                                                          std::shared_ptr<dataList>* list) {
+                                                          int64_t arrival, std::shared_ptr<dataList>* list) {
   int attempts = 1;
   for (int waited = 0; registry.updateDataList(table_.applKey(), table_.attrGroup(), sourceName, *list) != 0;
        waited += kRetrySeconds, ++attempts) {
+    int64_t offline = registry.offlineWithoutRows(table_.applKey(), table_.tableNameRR(), sourceName);
+    if (arrival != dataList::kArrivalUnknown && offline != dataList::kArrivalUnknown && arrival <= offline) {
+      TRC(TRC_DETAIL, "Record of source <%s> for table <%s> dropped: it came before the offline that ended its online.",
+          sourceName, table_.tableNameRR());
+      return Outcome::dropped;
+    }
     if (table_.stopRequested()) {
       TRC(TRC_DETAIL, "Record of source <%s> left for its next online: the data thread of table <%s> is stopping.",
           sourceName, table_.tableNameRR());

@@ -30,8 +30,9 @@ class tableRecordFiler {
   enum class Outcome { filed, dropped, failed };
 
   // The row list of the source, made and recorded in the registry when there is none.
-  Outcome findRowList(samplesList& registry, const char* sourceName, std::shared_ptr<dataList>* list);
-  Outcome recordRowList(samplesList& registry, const char* sourceName, std::shared_ptr<dataList>* list);
+  Outcome findRowList(samplesList& registry, const char* sourceName, int64_t arrival, std::shared_ptr<dataList>* list);
+  Outcome recordRowList(samplesList& registry, const char* sourceName, int64_t arrival,
+                        std::shared_ptr<dataList>* list);
   void registerKeys(dataList& list);
 
   userDataInfo& table_;

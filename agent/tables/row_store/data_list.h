@@ -17,8 +17,9 @@
 // A source's offline ends the online whose rows the list holds (endOnline): they go, and
 // so does every record that reaches the list later but arrived at the host before the
 // offline; what arrived after it belongs to the source's next online and stays. Arrival
-// is the system's stamp of the DCH datagram (dc_lastArrival): the agent's server sent the
-// offline's notice and the rows in this order.
+// is the system's stamp of the DCH datagram taken to the steady clock (dc_lastArrival): the
+// agent's server sent the offline's notice and the rows in this order, and a step of the
+// real-time clock between them does not turn them round.
 //
 // One data thread writes the list; framework threads sample and prune it. Every
 // operation holds the list's lock for its whole work and takes no other lock of the
@@ -74,7 +75,8 @@ class dataList {
   // Files one record; the list owns the row in every outcome and frees what it does
   // not keep. The no-value flag tells that some columns of the row begin with "^"
   // (no value): a K row then updates only the other columns of the row it replaces.
-  // `arrival`: when the record reached the host (nanoseconds since the epoch; 0 unknown).
+  // `arrival`: when the record reached the host (dc_lastArrival: nanoseconds of the steady
+  // clock; 0 unknown).
   // 0 filed; 1 refused (traced); 2 dropped: it arrived before the offline that ended the
   // online it belongs to.
   int addEntry(int16_t controlField, rowBuffer row, int16_t noValueFlag, int64_t arrival = kArrivalUnknown);

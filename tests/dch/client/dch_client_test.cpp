@@ -755,7 +755,8 @@ TEST_F(WaitHandleTest, StatusNoticesBecomeText) {
 
 // The agent tells a row of a source's ended online from one of its next by the arrival of
 // the row against that of the offline's notice: the server sends both from one thread, the
-// notice first, to two sockets of the host, read by two threads at their own pace.
+// notice first, to two sockets of the host, read by two threads at their own pace. The
+// arrivals lie on the steady clock, which setting the real-time clock does not move.
 TEST_F(WaitHandleTest, ArrivalsAtTwoClientsCompareInTheOrderTheServerSentTo) {
   DCHclient notices(0, 0), rows(1, 0);
   ASSERT_EQ(notices.dc_waitForDPStatusInitialize(), 0);
@@ -765,6 +766,11 @@ TEST_F(WaitHandleTest, ArrivalsAtTwoClientsCompareInTheOrderTheServerSentTo) {
   constexpr int kRounds = 200;
   const std::string notice = StatusNotice("APPL", "GROUP", "host1", DCH_dp_offline);
   const std::string row = RowMessage("host1", {"v"});
+  auto steadyNow = [] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  const int64_t sentFrom = steadyNow();
   std::thread server([&] {
     for (int round = 0; round < kRounds; ++round) {
       dch.sendTo(0, notice);
@@ -785,8 +791,11 @@ TEST_F(WaitHandleTest, ArrivalsAtTwoClientsCompareInTheOrderTheServerSentTo) {
   }
   server.join();
   rowReader.join();
+  const int64_t readBy = steadyNow();
   ASSERT_EQ(noticeArrivals.size(), static_cast<size_t>(kRounds));
   ASSERT_EQ(rowArrivals.size(), static_cast<size_t>(kRounds));
+  EXPECT_GE(noticeArrivals.front(), sentFrom);
+  EXPECT_LE(rowArrivals.back(), readBy);
   for (int round = 0; round < kRounds; ++round) {
     EXPECT_LT(noticeArrivals[round], rowArrivals[round]) << round;
     if (round > 0) {

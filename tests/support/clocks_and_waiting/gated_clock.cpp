@@ -18,11 +18,10 @@ BSV1_Time GatedClock::now() {
 
 void GatedClock::sleep(unsigned seconds) {
   std::unique_lock<std::mutex> lock(mutex_);
-  ++sleeps_;
+  int place = sleeps_++;
   ++sleeping_;
   changed_.notify_all();
-  changed_.wait(lock, [this] { return open_ || released_ > 0; });
-  if (!open_) --released_;
+  changed_.wait(lock, [this, place] { return open_ || place < released_; });
   --sleeping_;
   seconds_ += seconds;
   changed_.notify_all();
@@ -30,7 +29,7 @@ void GatedClock::sleep(unsigned seconds) {
 
 bool GatedClock::waitForSleeper(int waitMs) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return sleeping_ > released_; });
+  return changed_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return !open_ && sleeps_ > released_; });
 }
 
 void GatedClock::release() {

@@ -1,6 +1,7 @@
 // A clock whose sleeps wait for the test: each sleep blocks until the test releases
 // it, then moves the time on by the seconds slept. For code that retries on a timer,
-// so that a test can act between two attempts.
+// so that a test can act between two attempts. Sleepers go in the order they began, so
+// that a test that holds two threads knows which one it lets go.
 #pragma once
 
 #include <condition_variable>
@@ -21,7 +22,7 @@ class GatedClock : public bsv1::Clock {
   // Waits until a thread sleeps (and has not been released); false when none did
   // within the time.
   bool waitForSleeper(int waitMs);
-  // Lets one sleeper go on.
+  // Lets the sleeper that began first go on (or, when none sleeps, the next sleep pass).
   void release();
   // Lets every sleep from now on pass at once.
   void open();
@@ -32,9 +33,9 @@ class GatedClock : public bsv1::Clock {
   std::mutex mutex_;
   std::condition_variable changed_;
   int64_t seconds_;
+  int sleeps_ = 0;     // begun so far: the next sleeper's place in the order
+  int released_ = 0;   // the sleeps before this place may pass
   int sleeping_ = 0;
-  int released_ = 0;
-  int sleeps_ = 0;
   bool open_ = false;
   bsv1::Clock* previous_;
 };

@@ -11,6 +11,7 @@
 
 #include "agent_road.h"
 #include "eventually.h"
+#include "gated_clock.h"
 
 namespace {
 
@@ -21,6 +22,9 @@ constexpr int kRebuildWaitMs = 4 * kRoadWaitMs;
 const rawdch::Group kSampled{"SGRP", "sampled rows", 'S', 300, kNameAndCount};
 const rawdch::Group kSampledToo{"TGRP", "more sampled rows", 'S', 300, kNameAndCount};
 const rawdch::Group kEvents{"EGRP", "event rows", 'E', 300, kNameAndCount};
+// A group whose definition cannot be built (no attribute type O): the status monitor waits
+// for it, in vain, on the basic services' clock.
+const rawdch::Group kUnbuildable{"PGRP", "polled rows", 'P', 300, "Name,D,8, ,the name;Odd,O,4, ,odd;"};
 const std::string kSubnode = "peerhost:MYAPP00";
 
 using Names = std::set<std::string>;
@@ -30,12 +34,12 @@ using Names = std::set<std::string>;
 // wait ends); a sample is a new request each time, so that it sees every row the table
 // holds.
 Names SampledUntil(AgentRoad& road, const std::string& attrGroup, const Names& expected,
-                   int waitMs = kRebuildWaitMs) {
+                   int waitMs = kRebuildWaitMs, const std::string& subnode = kSubnode) {
   EXPECT_TRUE(road.noticesHandled(waitMs));
   Names seen;
   Eventually(
       [&] {
-        uint32_t request = raf::OpenRequest(Request("MYAPP", attrGroup, {kSubnode}));
+        uint32_t request = raf::OpenRequest(Request("MYAPP", attrGroup, {subnode}));
         if (request == 0) return false;
         seen.clear();
         for (const NameAndCountRow& row : SampleRows(request)) seen.insert(row.name + ":" + std::to_string(row.count));
@@ -143,6 +147,64 @@ TEST(SourceRestartRoad, RegressionASampleAfterAnOfflineAndANewOnlineShowsTheNewO
     EXPECT_EQ(SampledUntil(road, "SGRP", {"new:1"}), Names{"new:1"});
     EXPECT_EQ(SampledUntil(road, "EGRP", {"new:1"}), Names{"new:1"});
     EXPECT_EQ(road.trace().count("Warning: Maximum number of attribute keys"), 0);
+  });
+}
+
+// The fault: a source's first row reached its table's data thread before the status monitor
+// had recorded the source, and waited for the entry in the thread's retry; meanwhile the
+// source was recorded, went offline with no row list in its entry to end, and came online
+// again, and the thread hung its list, with that row, into the next online's entry: samples
+// showed the ended online's row beside the new one. Each round holds the monitor (in its
+// wait for a definition that cannot be built) and the thread's retry in the clock's gate
+// while the source comes online, sends, goes offline and online again and sends; the
+// monitor then handles the notices, and only after them the thread its retry. Another
+// source keeps the application's tables.
+TEST(SourceRestartRoad, RegressionAFirstRowThatWaitedForItsEntryIsNotShownInTheSourcesNextOnline) {
+  RunScenario({}, [](AgentRoad& road) {
+    RoadProvider& provider = road.newProvider();
+    provider.registerApplication("MYAPP", {kSampled});
+    provider.online("MYAPP", "SGRP", "keeper");
+    ASSERT_TRUE(road.subnodeOnline("keeper:MYAPP00"));
+    ASSERT_TRUE(road.definitionReady("MYAPP", {"SGRP"}));
+    const std::string table = TableOf("MYAPP", "SGRP");
+    GatedClock clock;
+    auto sleepsReach = [&clock](int sleeps) {
+      return Eventually([&] { return clock.sleeps() >= sleeps; }, kStateWaitMs);
+    };
+
+    for (int round = 1; round <= 3; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      const std::string source = "late" + std::to_string(round);
+      const std::string unbuildable = "UNB" + std::to_string(round);
+      const int sleeps = clock.sleeps();
+      provider.registerApplication(unbuildable, {kUnbuildable});
+      provider.online(unbuildable, "PGRP", source);
+      ASSERT_TRUE(sleepsReach(sleeps + 1)) << "the monitor waits for the definition";
+
+      uint32_t handle = provider.online("MYAPP", "SGRP", source);
+      ASSERT_EQ(provider.sendNameAndCount(handle, "ended", round), 0);
+      ASSERT_TRUE(road.traced("No samplesListEntry[MYA/SGRP/" + source + "] yet.", 1, kStateWaitMs));
+      ASSERT_TRUE(sleepsReach(sleeps + 2)) << "the thread waits for the source's entry";
+      provider.offline(handle);
+      handle = provider.online("MYAPP", "SGRP", source);
+      ASSERT_EQ(provider.sendNameAndCount(handle, "new", round), 0);
+
+      // The gate lets its sleepers go in turn: the thread tries again and sleeps again, the
+      // monitor waits again, until it gives the definition up and handles the notices.
+      auto monitorGaveUp = [&] { return road.trace().count("Error: WaitForUDL failed") >= round; };
+      while (!monitorGaveUp()) {
+        const int before = clock.sleeps();
+        clock.release();
+        ASSERT_TRUE(Eventually([&] { return clock.sleeps() > before || monitorGaveUp(); }, kStateWaitMs));
+      }
+      ASSERT_TRUE(road.noticesHandled());
+      ASSERT_TRUE(road.subnodeOnline(source + ":MYAPP00"));
+      clock.release();
+      ASSERT_TRUE(road.filed(table, source, 2));
+      EXPECT_TRUE(road.traced("Record of source <" + source + "> for table <" + table + "> dropped", 1, kStateWaitMs));
+      const Names row{"new:" + std::to_string(round)};
+      EXPECT_EQ(SampledUntil(road, "SGRP", row, kStateWaitMs, source + ":MYAPP00"), row);
+    }
   });
 }
 

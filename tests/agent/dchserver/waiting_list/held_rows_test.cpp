@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "manual_clock.h"
 #include "trace_capture.h"
 
 namespace {
@@ -45,6 +46,20 @@ TEST(HeldRowsTest, RowsPastTheGroupsTimeToLiveAreNotHandedOver) {
 
   Hold(held, "APPL", "G1", 7, "forever", 0, 1000);
   EXPECT_EQ(HandOver(held, "APPL", "G1", 1000000), (std::vector<std::string>{"forever"})) << "no time limit";
+}
+
+// The server ages held rows by HeldRows::now(), the steady clock: the basic services'
+// real-time clock set an hour on (or back) neither expires a row nor keeps it longer.
+TEST(HeldRowsTest, RowsAgeByTheSteadyClockWhateverTheRealTimeClockSays) {
+  HeldRows held;
+  ManualClock clock;
+  Hold(held, "APPL", "G1", 7, "row", 60, HeldRows::now());
+  for (int64_t step : {3600, -7200}) {
+    clock.advance(step);
+    EXPECT_EQ(HandOver(held, "APPL", "G1", HeldRows::now()), (std::vector<std::string>{"row"})) << step;
+    Hold(held, "APPL", "G1", 7, "row", 60, HeldRows::now());
+  }
+  EXPECT_TRUE(HandOver(held, "APPL", "G1", HeldRows::now() + 60).empty()) << "60 steady seconds on";
 }
 
 TEST(HeldRowsTest, BeyondTheCountTheOldestGoWithOneTraceForTheRun) {

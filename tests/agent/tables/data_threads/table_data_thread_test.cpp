@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <future>
 #include <thread>
 
@@ -154,12 +153,11 @@ TEST_F(TableDataThreadTest, RegressionASourceNamedByItsAddressIsFiledUnderTheWho
   EXPECT_EQ(Described(Emitted(*list)), Rows{"ORIGIN|addr|1"});
 }
 
-// The time an offline's notice would have reached the host: now, in the clock of the
-// system's arrival stamps.
+// The time an offline's notice would have reached the host: now, on the steady clock of
+// the arrival stamps (dc_lastArrival).
 int64_t OfflineArrival() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 // The fault: the status monitor learns of a source's offline and next online only after
@@ -320,6 +318,80 @@ TEST_F(TableDataThreadTest, RegressionADestructorDuringTheRetryReturnsWithinOneR
   EXPECT_TRUE(prompt) << "more than one retry";
   EXPECT_EQ(clock.sleeps(), 1);
   EXPECT_TRUE(trace().contains("Record of source <HOST1> left for its next online: the data thread of table"));
+}
+
+// The fault: a source's first row reached the table's thread before the source's entry
+// existed and waited for it in the thread's retry; meanwhile the source was recorded, went
+// offline with no row list in its entry to end and came online again. The thread then hung
+// its list, with that row, into the next online's entry, or, when it was stopped during the
+// retry, left it for that online. Either way samples showed the ended online's row beside
+// the new one's.
+TEST_F(TableDataThreadTest, RegressionARowThatWaitedForItsEntryThroughAnOfflineAndOnlineIsDropped) {
+  const struct {
+    const char* applName;
+    bool stopDuringTheRetry;
+  } cases[] = {{"HANG", false}, {"LEAV", true}};
+  for (const auto& [applName, stopDuringTheRetry] : cases) {
+    SCOPED_TRACE(applName);
+    ASSERT_NO_FATAL_FAILURE(registerApplication(applName, {{"GS", "sampled", 'S', 60, kNameAndCounter}}));
+    auto definition = Build(applName);
+    GatedClock clock;  // goes first: a thread asleep in it lets the definition go
+    const std::string table = TableOf(*definition, "GS");
+    const std::string release = definition->RR();
+    const std::string applKey = std::string(applName, 3);
+
+    uint32_t first = Online(*definition, "GS", "HOST1", false);
+    ASSERT_EQ(Send(first, 17, {{"NAME", "ended"}, {"CNT", nullptr, 1}}), 0);
+    ASSERT_TRUE(clock.waitForSleeper(kMustHappenMs)) << "the thread waits for the source's entry";
+    Record(*definition, "GS", "HOST1");
+    ASSERT_EQ(provider().exchange(rawdch::OfflineRequest(first), kAnswerWaitMs).status, 0);
+    registry().removeEntry(applKey.c_str(), table.c_str(), "HOST1", OfflineArrival());
+    uint32_t again = Online(*definition, "GS", "HOST1", !stopDuringTheRetry);
+    ASSERT_EQ(Send(again, 17, {{"NAME", "new"}, {"CNT", nullptr, 2}}), 0);
+    if (stopDuringTheRetry) {
+      const std::string stopping = "Waiting for waitOnDP thread to process terminate signal.";
+      const int stops = trace().count(stopping);
+      auto deleted = std::async(std::launch::async, [&definition] { definition.reset(); });
+      ASSERT_TRUE(Eventually([&] { return trace().count(stopping) > stops; }, kMustHappenMs));
+      clock.release();
+      deleted.wait();
+      samplesList::SubnodeName subnode;
+      ASSERT_NE(registry().onlineEntry(applName, table.c_str(), "GS", release.c_str(), "HOST1", subnode), nullptr);
+    } else {
+      clock.release();
+      ASSERT_TRUE(Filed(*definition, "GS", "HOST1", 2));
+    }
+    EXPECT_TRUE(trace().contains("Record of source <HOST1> for table <" + table + "> dropped"));
+    auto list = registry().dataListPtr(applKey.c_str(), table.c_str(), "HOST1");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Described(Emitted(*list)), Rows{"ORIGIN|new|2"});
+  }
+}
+
+// The fault: a record that waited for its source's entry while the source came online and
+// went offline for good was waited for until the retry's bound, over a minute in which the
+// table's thread filed no other source's row. It goes at the next try.
+TEST_F(TableDataThreadTest, RegressionARecordWhoseSourceWentOfflineWhileItWaitedIsWaitedForNoLonger) {
+  ASSERT_NO_FATAL_FAILURE(registerApplication("GONE", {{"GS", "sampled", 'S', 60, kNameAndCounter}}));
+  auto definition = Build("GONE");
+  GatedClock clock;  // goes first: a thread asleep in it lets the definition go
+  const std::string table = TableOf(*definition, "GS");
+  uint32_t gone = Online(*definition, "GS", "HOST1", false);
+  ASSERT_EQ(Send(gone, 17, {{"NAME", "gone"}, {"CNT", nullptr, 1}}), 0);
+  ASSERT_TRUE(clock.waitForSleeper(kMustHappenMs));
+  Record(*definition, "GS", "HOST1");
+  ASSERT_EQ(provider().exchange(rawdch::OfflineRequest(gone), kAnswerWaitMs).status, 0);
+  registry().removeEntry("GON", table.c_str(), "HOST1", OfflineArrival());
+  uint32_t other = Online(*definition, "GS", "HOST2");
+  ASSERT_EQ(Send(other, 17, {{"NAME", "other"}, {"CNT", nullptr, 2}}), 0);
+  clock.release();
+  ASSERT_TRUE(Filed(*definition, "GS", "HOST2", 1)) << "the thread waits no more";
+  EXPECT_EQ(clock.sleeps(), 1);
+  EXPECT_TRUE(trace().contains("Record of source <HOST1> for table <" + table + "> dropped"));
+  EXPECT_EQ(registry().dataListPtr("GON", table.c_str(), "HOST1"), nullptr);
+  auto list = ListOf(*definition, "GS", "HOST2");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(Described(Emitted(*list)), Rows{"ORIGIN|other|2"});
 }
 
 // A record laid out as the server sends one, but without its source name.

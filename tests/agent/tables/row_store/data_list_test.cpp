@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent_limits.h"
+#include "arrival_clock.h"
 #include "manual_clock.h"
 #include "raf_driver.h"
 #include "row_collector.h"
@@ -305,6 +306,37 @@ TEST_F(DataListTest, AnOfflineEndsWhatArrivedBeforeItAndKeepsWhatCameAfter) {
     list->endOnline(dataList::kArrivalUnknown);
     EXPECT_EQ(list->noOfElements(), 0) << "an offline at an unknown time ends every row";
     EXPECT_EQ(file(6, "after", 250), 0) << "and no later one";
+  }
+}
+
+// The fault: arrivals were the system's real-time stamps, so the real-time clock set back
+// between a source's offline and the rows of its next online made those rows look older
+// than the offline, which deleted them or dropped them. The transport takes each stamp to
+// the steady clock as it reads the datagram: no row of the next online is lost, and a row
+// of the ended online still goes.
+TEST_F(DataListTest, RegressionTheRealTimeClockSetBackBetweenAnOfflineAndTheNextOnlineLosesNoRow) {
+  constexpr int64_t kSecond = 1000000000;
+  constexpr int64_t kMillisecond = kSecond / 1000;
+  const int64_t ahead = 1700000000 * kSecond;  // the real-time clock ahead of the steady one
+  const int64_t offline = 5000 * kSecond;      // on the steady clock
+  // A datagram that arrived at a steady time, stamped and read a millisecond later with the
+  // real-time clock that far ahead.
+  auto arrival = [](int64_t steady, int64_t realTimeAhead) {
+    return SteadyArrival(steady + realTimeAhead, ClockReading{steady + kMillisecond, realTimeAhead});
+  };
+  for (int64_t step : {-3600 * kSecond, -kSecond, -5 * kMillisecond}) {
+    SCOPED_TRACE("set back by " + std::to_string(-step / kMillisecond) + " ms");
+    auto list = List('S');
+    // The clock is set back two milliseconds after the offline's notice arrived.
+    ASSERT_EQ(list->addEntry(kSingleRow, Row(1, "ended"), 0, arrival(offline - 10 * kMillisecond, ahead)), 0);
+    ASSERT_EQ(list->addEntry(kSingleRow, Row(2, "first"), 0, arrival(offline + 3 * kMillisecond, ahead + step)), 0)
+        << "a row of the next online filed before the monitor handles the offline";
+    list->endOnline(arrival(offline, ahead));
+    EXPECT_EQ(list->addEntry(kSingleRow, Row(3, "second"), 0, arrival(offline + 4 * kMillisecond, ahead + step)), 0);
+    EXPECT_EQ(list->addEntry(kSingleRow, Row(4, "late"), 0, arrival(offline - kMillisecond, ahead)),
+              dataList::kEndedOnline)
+        << "a row of the ended online filed after the offline";
+    EXPECT_EQ(Emitted(*list), (Rows{"2:first", "3:second"}));
   }
 }
 
