@@ -38,7 +38,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr int kStartWaitMs = 10000;
 // Only a bound on a hang: a host under the sanitizers on a busy machine took more than
 // two seconds to end after SIGTERM.
 constexpr int kHostEndWaitMs = 30000;
@@ -136,8 +135,8 @@ class PostProviderTest : public DCHroadTest {
   // Starts one and waits until its source is online and its port takes posts.
   DPAB* start() {
     DPAB* anchor = launch();
-    EXPECT_TRUE(Eventually([anchor] { return PostSourceState(anchor) == ZEVP_Active; }, kStartWaitMs));
-    EXPECT_TRUE(Eventually([this] { return rawdch::TcpPeer(postPort_).connected(); }, kStartWaitMs));
+    EXPECT_TRUE(Eventually([anchor] { return PostSourceState(anchor) == ZEVP_Active; }, kStateWaitMs));
+    EXPECT_TRUE(Eventually([this] { return rawdch::TcpPeer(postPort_).connected(); }, kStateWaitMs));
     return anchor;
   }
 
@@ -290,7 +289,7 @@ TEST_F(PostProviderTest, AnAgentThatComesLateIsWaitedFor) {
   {
     StdoutCapture out;  // gtest writes its failures there too: the checks come after it
     DPAB* anchor = launch();
-    pending = Eventually([anchor] { return PostSourceState(anchor) == ZEVP_Pending; }, kStartWaitMs);
+    pending = Eventually([anchor] { return PostSourceState(anchor) == ZEVP_Pending; }, kStateWaitMs);
     if (pending && host().startReady()) {
       // The log's registration and online, then the application's, a minute apart.
       online = Eventually(
@@ -298,9 +297,9 @@ TEST_F(PostProviderTest, AnAgentThatComesLateIsWaitedFor) {
             clock_.advance(61);
             return Eventually([anchor] { return PostSourceState(anchor) == ZEVP_Active; }, 500);
           },
-          kStartWaitMs);
+          kStateWaitMs);
       // "Agent contacted" comes before the listen service starts.
-      listening = Eventually([anchor] { return anchor->inputServerListening != 0; }, kStartWaitMs);
+      listening = Eventually([anchor] { return anchor->inputServerListening != 0; }, kStateWaitMs);
     }
     printed = out.takeLines();
   }
@@ -374,7 +373,7 @@ TEST_F(PostProviderTest, ARefusedRegistrationEndsTheDataProvider) {
     ScaledClock clock;
     StdoutCapture out;  // gtest writes its failures there too: the checks come after it
     DataProviderThread provider(ZEV_DP_POST);  // with the console that ends it when it is told to
-    ended = provider.joinWithin(kStartWaitMs);
+    ended = provider.joinWithin(kStateWaitMs);
     printed = out.takeLines();
   }
   setenv("ZEVA_DCH_PORT", std::to_string(port()).c_str(), 1);
