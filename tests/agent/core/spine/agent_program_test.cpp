@@ -252,7 +252,8 @@ TEST(AgentProgramTest, SigtermWhileItsDataProviderWaitsForAnUnansweredDCHEndsThe
 }
 
 // Another process holds the agent's DCH port: the agent's DCH server cannot start, and
-// the agent ends at once, before any data provider, with exit code 1 and the reason.
+// the agent ends at once, before any data provider, with exit code 1 and the reason, in
+// its trace and on standard error.
 TEST(AgentProgramTest, ADCHportTakenByAnotherProcessEndsTheAgentWithExitCodeOne) {
   AgentProcess agent;
   SilentListener other(agent.dchPort());
@@ -265,6 +266,11 @@ TEST(AgentProgramTest, ADCHportTakenByAnotherProcessEndsTheAgentWithExitCodeOne)
             std::string::npos)
       << trace;
   EXPECT_EQ(trace.find("Starting DP thread"), std::string::npos);
+  EXPECT_NE(agent.errorText().find("zeva350: the DCH port " + std::to_string(agent.dchPort()) +
+                                   " cannot be had: another agent of this host may hold it; ZEVA_DCH_PORT chooses "
+                                   "another (the product specification's DCH_PORT_NUMBER, else 1919, when unset)\n"),
+            std::string::npos)
+      << agent.errorText();
 }
 
 // A local host name that is an address of the host (QFEB0_HOSTNAME): every socket of
