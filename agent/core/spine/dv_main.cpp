@@ -19,6 +19,7 @@
 #include "dch/dch_api.h"
 #include "dch_server.h"
 #include "dp_start_table.h"
+#include "end_signals.h"
 #include "fixed_tables.h"
 #include "raf.h"
 #include "shutdown_request.h"
@@ -106,6 +107,14 @@ int dataProviderStartFailures(const DPstartTable& table) {
   return status;
 }
 
+// The first SIGTERM or SIGINT that comes while the framework's main loop does not take
+// them: the end that the loop's return begins, also before the data providers or the loop
+// started (a shut-down requested before a data provider starts ends its start).
+void endOnSignal() {
+  zevp::RequestShutdownOfEveryDP();
+  if (!dataProvidersRunning) RAF_Shutdown(1);
+}
+
 void startClientProcess() {
   const char* program = clientProcess();
   if (program == nullptr) return;
@@ -175,6 +184,7 @@ void* startRAF(void*) {
   char name[] = "zevagent";
   char* arguments[] = {name, nullptr};
   tzomain(1, arguments);
+  agentEnding();
   if (dataProvidersRunning) zevp::RequestShutdownOfEveryDP();
   return nullptr;
 }
@@ -186,6 +196,7 @@ int LoadAgents() {
 }
 
 int DV_Main(int argc, char* argv[]) {
+  catchEndSignals(endOnSignal);
   readAgentEnvironment();
   if (ZEV0_InitializeProductSpec() == 0) {
     TRC(TRC_ERROR, "Error: Initialization of Product Specification File failed.");
@@ -210,6 +221,7 @@ int DV_Main(int argc, char* argv[]) {
 
   FrameworkThread framework;
   if (!error) runAgent(&table, productName, &framework);
+  agentEnding();
   // The monitor, the probes it started and their tables' data threads use the lists and the
   // consumer locks and are not joined: the monitor stops taking notices, the framework ends,
   // and the lists and the locks stay until the process ends.

@@ -31,7 +31,7 @@ constexpr char kUsage[] =
     "packaged product starts those its product specification lists. The product specification\n"
     "is the file ZEV_PRODSPEC_NAME (ZEVPSF when unset) in the directory ZEV_PRODSPEC_PATH (ending\n"
     "in '/'; the work directory, ZEV_WORK_PATH or ./work/, when unset). SIGTERM or SIGINT ends\n"
-    "the agent and its data providers.\n"
+    "the agent and its data providers; a second one while it ends stops it at once.\n"
     "Exit status: 0 ended, 1 could not start (standard error says why: the product specification,\n"
     "a port taken, a data provider of the same type running), 2 usage error.\n";
 
