@@ -22,6 +22,7 @@
 #include "ipc_sock_server_state.h"
 #include "server_endpoints.h"
 #include "trc1.h"
+#include "zev/start_refusal.h"
 #include "zev0/hostnames.h"
 #include "zev0/prodspec.h"
 #include "zev0/sockets.h"
@@ -93,13 +94,16 @@ bool ipcSock::openServerSockets() {
   return watchable(_sockUDP) && watchable(_sockTCP);
 }
 
-// Another agent holds the port: this one cannot serve.
+// Another agent holds the port: this one cannot serve, which whoever started it learns
+// from standard error too (its trace may go to a file).
 void ipcSock::exitPortInUse() {
   TRC(TRC_ERROR, "Error: Could not open TCP/UDP sockets bound to %s DCH port %d", productName(), _envPortNo);
   TRC(TRC_ERROR, "Determine if another copy of %s is already active on this system.  Exiting...\n\n", productName());
-  fflush(stderr);
   fflush(stdout);
-  exit(1);
+  exit(zev::RefuseStart(program_invocation_short_name,
+                        "the DCH port %d cannot be had: another agent of this host may hold it; ZEVA_DCH_PORT "
+                        "chooses another (the product specification's DCH_PORT_NUMBER, else 1919, when unset)",
+                        _envPortNo));
 }
 
 // A DCH address that does not resolve is left to the clients, which then fail; a

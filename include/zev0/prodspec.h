@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "zev/prodspec_items.h"
 
@@ -15,6 +16,15 @@ int ZEV0_InitializeProductSpec();
 // The file ZEV0_InitializeProductSpec reads, named as it names it from the environment;
 // storage the caller frees with ZEV0_FreeStorage, or null when none could be had.
 char* ZEV0_ProductSpecFileName();
+
+namespace zev0 {
+
+// After ZEV0_InitializeProductSpec failed: which file was looked for, why it did not
+// serve (it cannot be read, or its contents were refused) and which settings name it;
+// the reason a program that needs it gives for not starting.
+std::string ProductSpecRefusal();
+
+}  // namespace zev0
 
 // The item's text, owned by the table (never freed, never changed), or null when
 // the item is not set, the number is not 0 to 34, or the product specification is not

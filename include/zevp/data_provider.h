@@ -21,6 +21,16 @@ int32_t ZEVP_IsIndependentDPenvironment();
 // Why a data provider of this type cannot run in this process, or empty when it can.
 // Only APIS, FILE, SOCK, ASFS, POST, SNMP and HTTP have a data provider behind them;
 // the other names of DPtypeString (APPC, ODBC, SMTP, MQUE, MSMQ, NODP) do not, nor
-// does the RPC transport that ZEVP_DP_TRANSPORT=R asks for. The agent and the
-// launchers ask before anything starts, and end when refused.
+// does the RPC transport that ZEVP_DP_TRANSPORT=R asks for; an HTTP data provider
+// needs libcurl (its transport is opened here); and one data provider of a type runs
+// on a host: when its console port is taken, ZEVPV89E is shown and the reason names
+// the port and ZEVP_DPCONSOLE_PORT. The product specification is read
+// before (it may move the console ports). The agent and the launchers ask before
+// anything starts, and end when refused.
 std::string ZEVP_StartRefusal(int32_t dpType);
+
+// Why the data provider of this type that this process started last ended before it
+// served (its console port taken meanwhile, a thread or a library it needs that could
+// not be had), or empty when it served, or when a shut-down request ended its start.
+// Read once its thread has ended: the agent and the launchers then end with a failure.
+std::string ZEVP_StartFailure(int32_t dpType);

@@ -4,13 +4,15 @@
 #include <signal.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "shutdown_request.h"
 #include "trc1.h"
 #include "zev/dp_types.h"
 #include "zev/program_usage.h"
+#include "zev/start_refusal.h"
+#include "zev0/prodspec.h"
 #include "zev0/threads.h"
 #include "zevp/data_provider.h"
 
@@ -37,7 +39,11 @@ void* AwaitTermination(void*) {
   return nullptr;
 }
 
-constexpr int kRefusedExitStatus = 1;
+// The reason on standard error and in the trace; the exit status of a failed start.
+int Refuse(const DataProviderLauncher& launcher, const std::string& reason) {
+  TRC(TRC_ERROR, "Error: %s", reason.c_str());
+  return zev::RefuseStart(launcher.program, "%s", reason.c_str());
+}
 
 std::string Usage(const DataProviderLauncher& launcher) {
   return std::string("usage: ") + launcher.program + "\nRuns a" +
@@ -53,12 +59,14 @@ int RunDataProviderLauncher(int argc, char** argv, const DataProviderLauncher& l
   const std::string usage = Usage(launcher);
   int answered = zev::AnswerArgumentsOfNone(argc, argv, launcher.program, usage.c_str());
   if (answered >= 0) return answered;
-  std::string refusal = ZEVP_StartRefusal(*launcher.startMode);
-  if (!refusal.empty()) {
-    std::fprintf(stderr, "%s: %s\n", launcher.program, refusal.c_str());
-    TRC(TRC_ERROR, "Error: %s", refusal.c_str());
-    return kRefusedExitStatus;
+  // Read before the data provider starts, which reads it again: it may move the console
+  // port that the refusal below tries.
+  if (!ZEV0_InitializeProductSpec()) {
+    TRC(TRC_ERROR, "*****Product specification initialization unsuccessful");
+    return Refuse(launcher, zev0::ProductSpecRefusal());
   }
+  std::string refusal = ZEVP_StartRefusal(*launcher.startMode);
+  if (!refusal.empty()) return Refuse(launcher, refusal);
   const char* label = launcher.label;
   ZEVP_SetDPprogramStart();
   // Blocked before the data provider's first thread, so that each of its threads
@@ -69,9 +77,10 @@ int RunDataProviderLauncher(int argc, char** argv, const DataProviderLauncher& l
 
   pthread_t dataProvider;
   if (ZEV0_CreateThread(launcher.entryRoutine, launcher.startMode, PTHREAD_CREATE_JOINABLE, &dataProvider) != 0) {
-    TRC(TRC_ERROR, "***** %s DP main processing thread create failed. errno %d", label, errno);
+    const int error = errno;
+    TRC(TRC_ERROR, "***** %s DP main processing thread create failed. errno %d", label, error);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return 0;
+    return zev::RefuseStart(launcher.program, "the data provider's thread cannot be made (%s)", std::strerror(error));
   }
   pthread_t watcher;
   int watching = pthread_create(&watcher, nullptr, AwaitTermination, nullptr);
@@ -82,9 +91,14 @@ int RunDataProviderLauncher(int argc, char** argv, const DataProviderLauncher& l
 
   void* threadResult = nullptr;
   int rc = pthread_join(dataProvider, &threadResult);
-  if (rc != 0)
+  if (rc != 0) {
     TRC(TRC_ERROR, "***** %s DP main processing thread join failed. errno %d", label, rc);
-  else
-    TRC(TRC_UNIT_DETAIL, "***** %s DP main processing thread successfully ended *****", label);
+    return 0;
+  }
+  TRC(TRC_UNIT_DETAIL, "***** %s DP main processing thread successfully ended *****", label);
+  // A data provider that ended before it served (its console port taken meanwhile, a
+  // library it needs missing) is a start that failed, said as the refusals above are.
+  std::string failure = ZEVP_StartFailure(*launcher.startMode);
+  if (!failure.empty()) return zev::RefuseStart(launcher.program, "%s", failure.c_str());
   return 0;
 }

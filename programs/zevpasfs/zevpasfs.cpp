@@ -2,7 +2,8 @@
 // one data provider of the engine as a program of its own, its name, type and the
 // label of its messages set when the program is built (ZEV_LAUNCHER_NAME,
 // ZEV_LAUNCHER_TYPE, ZEV_LAUNCHER_LABEL). It takes no arguments; the exit status is
-// 0 once the data provider has ended, whatever happened to it.
+// 0 once the data provider has served and ended, 1 when it could not start (standard
+// error says why).
 #include <cstdint>
 
 #include "data_provider_launcher.h"

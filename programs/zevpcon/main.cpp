@@ -1,4 +1,6 @@
-// zevpcon: the operator's console to the data providers of a host.
+// zevpcon: the operator's console to the data providers of a host. Without a usable
+// product specification it cannot find them (it may move their console ports): exit
+// status 1, with the reason on standard error.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -6,6 +8,7 @@
 #include "console_run.h"
 #include "console_transport.h"
 #include "zev/program_usage.h"
+#include "zev/start_refusal.h"
 #include "zev0/prodspec.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +18,8 @@ int main(int argc, char** argv) {
   if (!misuse.empty()) return zev::RefuseMisuse("zevpcon", zevpcon::kConsoleUsage, "%s", misuse.c_str());
   if (!ZEV0_InitializeProductSpec()) {
     std::printf("Product specification initialization failed.\n");
-    return 0;
+    std::fflush(stdout);
+    return zev::RefuseStart("zevpcon", "%s", zev0::ProductSpecRefusal().c_str());
   }
   zevpcon::ConsoleTransport transport;
   zevpcon::ReadConsoleSettings(&transport);

@@ -1,5 +1,6 @@
 // zevpsnmp: the SNMP data provider as a program of its own. It takes no arguments;
-// the exit status is 0 once the data provider has ended, whatever happened to it.
+// the exit status is 0 once the data provider has served and ended, 1 when it could
+// not start (standard error says why).
 #include <cstdint>
 
 #include "data_provider_launcher.h"

@@ -4,7 +4,8 @@
 // this host. Single-threaded; requests that arrive during an echo wait queue in
 // the UDP socket. It takes no arguments (--help or -h shows its usage, any other
 // argument is refused with exit code 2); it ends on SIGTERM (or SIGINT) with exit
-// code 0, as on every other path.
+// code 0, and with 1 when it cannot serve (its port taken, no raw socket, ...), the
+// reason on standard error.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -17,12 +18,15 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "daemon_trace.h"
 #include "host_addresses.h"
 #include "icmp_daemon_wire.h"
 #include "icmp_echo.h"
+#include "zev/port_number.h"
 #include "zev/program_usage.h"
+#include "zev/start_refusal.h"
 
 using zevsnetd::Trace;
 
@@ -35,7 +39,8 @@ constexpr char kUsage[] =
     "this host on UDP port ZEVP_SNMP_NETDAEMON_PORT (7980 when unset) and answers with the\n"
     "response time, until SIGTERM or SIGINT. It needs the privilege to open a raw socket.\n"
     "It takes no arguments; ZEVP_SNMP_NETD_VERBOSE=Y traces to standard output, Y>FILE to FILE.\n"
-    "Exit status: 0, also when it could not start (its trace says why); 2 usage error.\n";
+    "Exit status: 0 ended, 1 could not start (standard error says why: its port taken, no raw\n"
+    "socket, ...), 2 usage error.\n";
 constexpr size_t kEchoAreaSize = 2000;
 constexpr char kEchoText[] = "Ploven";
 
@@ -53,14 +58,18 @@ struct Daemon {
   uint8_t received[kEchoAreaSize];
 };
 
-[[noreturn]] void Exit(Daemon& daemon) {
+// Ends the daemon: exit code 0 at its end, 1 with the reason on standard error when
+// it could not start serving.
+[[noreturn]] void Exit(Daemon& daemon, const std::string& failure = std::string()) {
   Trace(">>>>> Net Daemon exit.");
   zevsnetd::CloseTrace();
   if (daemon.udpSocket >= 0) close(daemon.udpSocket);
   if (daemon.rawSocket >= 0) close(daemon.rawSocket);
   std::free(daemon.echo);
-  std::exit(0);
+  std::exit(failure.empty() ? 0 : zev::RefuseStart("zevsnetd", "%s", failure.c_str()));
 }
+
+std::string Reason(const char* what, int error) { return std::string(what) + " (" + std::strerror(error) + ")"; }
 
 void SetNonBlocking(int socketDescriptor, int value) { ioctl(socketDescriptor, FIONBIO, &value); }
 
@@ -86,13 +95,18 @@ void StartUp(Daemon& daemon) {
     Trace("----- Verbose output file is %s", file);
   }
   const char* portText = std::getenv("ZEVP_SNMP_NETDAEMON_PORT");
-  int port = portText != nullptr ? std::atoi(portText) : kDefaultPort;
+  int port = portText != nullptr ? zev::PortNumberFrom(portText) : kDefaultPort;
   Trace("----- Daemon port %d", port);
+  // Port 0 would be any free port, where no data provider looks for the daemon.
+  if (port == 0)
+    Exit(daemon, std::string("ZEVP_SNMP_NETDAEMON_PORT <") + portText +
+                     "> names no port (1 to 65535); unset, the daemon listens on 7980");
 
   daemon.udpSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (daemon.udpSocket < 0) {
-    Trace("***** socket open failed. errno %d", errno);
-    Exit(daemon);
+    const int error = errno;
+    Trace("***** socket open failed. errno %d", error);
+    Exit(daemon, Reason("no UDP socket", error));
   }
   SetNonBlocking(daemon.udpSocket, 0);
   Trace("----- socket %d opened and set to blocking IO", daemon.udpSocket);
@@ -101,8 +115,15 @@ void StartUp(Daemon& daemon) {
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   local.sin_port = htons(static_cast<uint16_t>(port));
   if (bind(daemon.udpSocket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-    Trace("***** bind failed for local socket %d port %d errno %d", daemon.udpSocket, port, errno);
-    Exit(daemon);
+    const int error = errno;
+    Trace("***** bind failed for local socket %d port %d errno %d", daemon.udpSocket, port, error);
+    std::string failure = Reason(("UDP port " + std::to_string(port) + " cannot be had").c_str(), error);
+    if (error == EADDRINUSE)
+      failure += ": another ICMP daemon, or another program, holds it; ZEVP_SNMP_NETDAEMON_PORT chooses another "
+                 "(7980 when unset), the same for the SNMP data providers";
+    else if (error == EACCES)
+      failure += ": a port below 1024 needs root (or CAP_NET_BIND_SERVICE)";
+    Exit(daemon, failure);
   }
 
   char hostName[HOST_NAME_MAX + 1] = {};
@@ -110,15 +131,17 @@ void StartUp(Daemon& daemon) {
   if (configured != nullptr && *configured != '\0') {
     std::strncpy(hostName, configured, sizeof hostName - 1);
   } else if (gethostname(hostName, sizeof hostName - 1) != 0) {
-    Trace("***** gethostname failed. errno %d", errno);
-    Exit(daemon);
+    const int error = errno;
+    Trace("***** gethostname failed. errno %d", error);
+    Exit(daemon, Reason("the host's name cannot be had", error) + ": ZEV_DP_HOSTNAME names the host");
   }
   addrinfo hints{};
   hints.ai_family = AF_INET;
   addrinfo* found = nullptr;
   if (getaddrinfo(hostName, nullptr, &hints, &found) != 0 || found == nullptr) {
     Trace("***** gethostbyname failed, errno %d", errno);
-    Exit(daemon);
+    Exit(daemon, std::string("the host name <") + hostName +
+                     "> has no IPv4 address: ZEV_DP_HOSTNAME names another (the host's name when unset)");
   }
   char dotted[INET_ADDRSTRLEN];
   inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, dotted, sizeof dotted);
@@ -127,8 +150,9 @@ void StartUp(Daemon& daemon) {
 
   daemon.rawSocket = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
   if (daemon.rawSocket < 0) {
-    Trace("***** raw socket open failed. errno %d", errno);
-    Exit(daemon);
+    const int error = errno;
+    Trace("***** raw socket open failed. errno %d", error);
+    Exit(daemon, Reason("no raw ICMP socket", error) + ": sending echoes needs root (or CAP_NET_RAW)");
   }
   SetNonBlocking(daemon.rawSocket, 1);
   Trace("----- raw socket %d opened for ICMP traffic", daemon.rawSocket);

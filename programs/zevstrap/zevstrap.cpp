@@ -2,7 +2,8 @@
 // traps, and forwards every trap it receives, unchanged, to each data provider
 // registered with it (docs/programs/trap-daemon-protocol.md). Single-threaded; it takes no
 // arguments (--help or -h shows its usage, any other argument is refused with 2);
-// ends on a socket error or SIGTERM/SIGINT, always with 0.
+// ends on a socket error or SIGTERM/SIGINT with 0, and with 1 when it cannot listen
+// (standard error says why).
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
@@ -20,6 +21,7 @@
 
 #include "registrations.h"
 #include "zev/program_usage.h"
+#include "zev/start_refusal.h"
 
 namespace {
 
@@ -30,7 +32,8 @@ constexpr char kUsage[] =
     "of the host's name) and forwards every trap to each SNMP data provider of this host that\n"
     "registered with it, until a receive fails, SIGTERM or SIGINT.\n"
     "It takes no arguments; ZEVP_SNMP_TRAP_VERBOSE=Y traces to standard output, Y>FILE to FILE.\n"
-    "Exit status: 0, also when it could not start (its trace says why); 2 usage error.\n";
+    "Exit status: 0 ended, 1 could not start (standard error says why: port 162 taken, ...),\n"
+    "2 usage error.\n";
 constexpr size_t kBufferSize = 2000;
 constexpr char kRegister[] = "DP-REGISTER-TRAP-INTEREST";
 constexpr char kAcknowledge[] = "DP-REGISTER-TRAP-INTEREST-ACK";
@@ -76,12 +79,16 @@ void CloseTrace() {
 }
 
 // The first address of ZEV_DP_HOSTNAME, else of the system's host name, port 162.
-bool LocalAddress(sockaddr_in* address) {
+// False, with the reason for standard error, when there is none.
+bool LocalAddress(sockaddr_in* address, std::string* failure) {
   char hostName[256] = "";
   const char* name = std::getenv("ZEV_DP_HOSTNAME");
   if (name == nullptr || name[0] == '\0') {
     if (gethostname(hostName, sizeof(hostName) - 1) != 0) {
-      Trace(" ***** gethostname failed. errno %d\n", errno);
+      const int error = errno;
+      Trace(" ***** gethostname failed. errno %d\n", error);
+      *failure = std::string("the host's name cannot be had (") + std::strerror(error) +
+                 "): ZEV_DP_HOSTNAME names the host whose address it listens on";
       return false;
     }
     name = hostName;
@@ -89,6 +96,8 @@ bool LocalAddress(sockaddr_in* address) {
   hostent* host = gethostbyname(name);
   if (host == nullptr || host->h_addrtype != AF_INET || host->h_addr_list[0] == nullptr) {
     Trace(" ***** gethostbyname failed, errno %d\n", errno);
+    *failure = std::string("the host name <") + name +
+               "> has no IPv4 address to listen on: ZEV_DP_HOSTNAME names another (the host's name when unset)";
     return false;
   }
   *address = sockaddr_in{};
@@ -104,16 +113,32 @@ std::string AddressText(const sockaddr_in& address) {
   return text;
 }
 
-int OpenSocket(const sockaddr_in& local) {
+// Why port 162 of the address cannot be listened on.
+std::string PortRefusal(const sockaddr_in& local, int error) {
+  std::string why = "UDP port 162 of " + AddressText(local) + " cannot be had (" + std::strerror(error) + ")";
+  if (error == EADDRINUSE)
+    return why + ": another trap listener holds it (zevstrap, snmptrapd, or an SNMP data provider that took it "
+                 "itself); the port is fixed, ZEV_DP_HOSTNAME chooses the address (the host's name when unset)";
+  if (error == EACCES) return why + ": a port below 1024 needs root (or CAP_NET_BIND_SERVICE)";
+  return why;
+}
+
+// The socket bound to the address; -1, with the reason for standard error, when it
+// cannot be had.
+int OpenSocket(const sockaddr_in& local, std::string* failure) {
   int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (socket < 0) {
-    Trace(" ***** socket open failed. errno %d\n", errno);
+    const int error = errno;
+    Trace(" ***** socket open failed. errno %d\n", error);
+    *failure = std::string("no UDP socket (") + std::strerror(error) + ")";
     return -1;
   }
   Trace(" ----- socket %d opened and set to blocking IO\n", socket);
   if (bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
-    Trace(" ***** bind failed for local socket %d port %d errno %d", socket, kTrapPort, errno);
+    const int error = errno;
+    Trace(" ***** bind failed for local socket %d port %d errno %d", socket, kTrapPort, error);
     close(socket);
+    *failure = PortRefusal(local, error);
     return -1;
   }
   Trace(" ----- socket %d bound to %s[%d]\n", socket, AddressText(local).c_str(), kTrapPort);
@@ -236,10 +261,11 @@ int main(int argc, char** argv) {
 
   OpenTrace();
   sockaddr_in local{};
-  int socket = LocalAddress(&local) ? OpenSocket(local) : -1;
+  std::string failure;
+  int socket = LocalAddress(&local, &failure) ? OpenSocket(local, &failure) : -1;
   if (socket < 0) {
     CloseTrace();
-    return 0;
+    return zev::RefuseStart("zevstrap", "%s", failure.c_str());
   }
   Daemon daemon(socket, local);
   int error = daemon.serve(waitMask);

@@ -7,6 +7,7 @@
 #include "process_entry.h"
 #include "snmp_manager_task.h"
 #include "snmp_thread.h"
+#include "start_failure.h"
 #include "trc1.h"
 #include "zev/dp_types.h"
 
@@ -29,9 +30,11 @@ void* ZEVS_StartSNMPDataProvider(void* typeAddress) {
     return nullptr;
   }
   TRC(TRC_DETAIL, "Input DP Type is SNMP");
+  zevp::ClearStartFailure(ZEV_DP_SNMP);
   DPAB* anchor = ZEVP_StartupInitialization();
   if (anchor == nullptr) {
     TRC(TRC_ERROR, "ZEVP_StartupInitialization failed");
+    zevp::NoteStartFailure(ZEV_DP_SNMP, zevp::TracedStartFailure(ZEV_DP_SNMP));
     return nullptr;
   }
   ZEVP_SetupMainDPanchor(anchor);
@@ -47,6 +50,7 @@ void* ZEVS_StartSNMPDataProvider(void* typeAddress) {
   if (started) {
     engine.consoleService(anchor, ReloadTrapConfiguration);
   } else {
+    zevp::NoteFailedStart(anchor);
     // The threads already started end, as at shut-down, before the anchor they use goes.
     ZEVP_ShutdownCleanUp(anchor, 1);
   }

@@ -2,7 +2,7 @@
 // program (started with no data provider of its own), answering on its console,
 // until the console's SHUTDOWN ends it or SIGTERM asks it to end as SHUTDOWN does,
 // and exits with 0; zevpfile's rows reach the framework; a thread that cannot be
-// made is traced and the launcher returns at once; the RPC transport is refused
+// made is traced and the launcher returns 1 at once; the RPC transport is refused
 // before anything starts. Each program runs in a network
 // namespace of its own, so that every port is free.
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "console_client.h"
 #include "data_provider_launcher.h"
 #include "eventually.h"
+#include "free_port.h"
 #include "launcher_run.h"
 #include "network_namespace.h"
 #include "refused_thread_starts.h"
@@ -146,11 +147,14 @@ TEST(LauncherTest, TheRPCTransportIsRefusedBeforeAnythingStarts) {
   RunInNetworkNamespace([] {
     std::vector<std::string> programs = {"zevpsnmp"};
     for (const Launcher& launcher : kEngineLaunchers) programs.push_back(launcher.program);
+    // Its product specification and ports; it does not run.
+    AgentProcess agent;
     std::vector<std::unique_ptr<ToolProcess>> runs;
     for (const std::string& program : programs) {
       runs.push_back(std::make_unique<ToolProcess>(program));
       const std::string trace = runs.back()->scratch() + "/trace";
-      ASSERT_TRUE(runs.back()->start({}, {"ZEVP_DP_TRANSPORT=rpc", "ZEV_TRACE=*=0x91 >" + trace}))
+      ASSERT_TRUE(runs.back()->start(
+          {}, SettingsWith(agent.dataProviderSettings(), {"ZEVP_DP_TRANSPORT=rpc", "ZEV_TRACE=*=0x91 >" + trace})))
           << runs.back()->failure();
     }
     for (size_t n = 0; n < runs.size(); ++n) {
@@ -171,14 +175,19 @@ TEST(LauncherTest, TheRPCTransportIsRefusedBeforeAnythingStarts) {
 
 void* NeverRuns(void*) { return nullptr; }
 
-TEST(LauncherTest, AThreadThatCannotBeMadeIsTracedAndTheLauncherReturnsZeroAtOnce) {
+// A start that failed: the reason on standard error too, and 1.
+TEST(LauncherTest, AThreadThatCannotBeMadeIsTracedAndTheLauncherReturnsOneAtOnce) {
   RunInChild([] {
+    ProdSpecDirectory product;
+    product.write(AgentProcess::DefaultProduct());
+    product.use();
+    setenv("ZEVP_DPCONSOLE_PORT", std::to_string(FreeConsoleBase()).c_str(), 1);
     TraceCapture capture("*=0x81");
     RefusedThreadStarts refused(0, EAGAIN);
     int32_t startMode = 5;
     char program[] = "zevpsnmp";
     char* arguments[] = {program, nullptr};
-    EXPECT_EQ(RunDataProviderLauncher(1, arguments, {program, NeverRuns, &startMode, "SNMP"}), 0);
+    EXPECT_EQ(RunDataProviderLauncher(1, arguments, {program, NeverRuns, &startMode, "SNMP"}), 1);
     EXPECT_EQ(refused.refused(), 1);
     EXPECT_TRUE(capture.contains("***** SNMP DP main processing thread create failed. errno 11\n")) << capture.take();
     sigset_t blocked;

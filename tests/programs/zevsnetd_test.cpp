@@ -21,7 +21,8 @@ namespace {
 constexpr unsigned short kPort = 17980;
 const NamespaceNetwork kNetwork = {{"10.77.0.1", "10.77.0.2"}, ""};
 
-bool ExitedWithZero(int status) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+bool ExitedWith(int status, int code) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
+bool ExitedWithZero(int status) { return ExitedWith(status, 0); }
 
 // "<sequence> <milliseconds>" with a time of 0 or more.
 bool AnsweredWithTime(const std::string& reply, const std::string& sequence) {
@@ -133,13 +134,13 @@ TEST(ZevsnetdTest, ARequestFromAnotherHostIsDroppedAndLocalOnesAreServed) {
   });
 }
 
-TEST(ZevsnetdTest, ATakenPortEndsItWithExitCodeZero) {
+TEST(ZevsnetdTest, ATakenPortEndsItWithExitCodeOne) {
   RunInNetworkNamespace(kNetwork, [] {
     UdpPeer taken("0.0.0.0", kPort);
     ASSERT_TRUE(taken.bound());
     NetDaemonProcess daemon(kPort);
     ASSERT_TRUE(daemon.start({}, false)) << daemon.failure();
-    EXPECT_TRUE(ExitedWithZero(daemon.waitForEnd(5000)));
+    EXPECT_TRUE(ExitedWith(daemon.waitForEnd(5000), 1));
     std::string trace = daemon.traceText();
     EXPECT_TRUE(ContainsPattern(
         trace, "\\*\\*\\*\\*\\* bind failed for local socket [0-9]+ port 17980 errno 98\n>>>>> Net Daemon exit.\n$"))
@@ -147,16 +148,18 @@ TEST(ZevsnetdTest, ATakenPortEndsItWithExitCodeZero) {
   });
 }
 
-TEST(ZevsnetdTest, WithoutTheRawPrivilegeItEndsWithExitCodeZero) {
+TEST(ZevsnetdTest, WithoutTheRawPrivilegeItEndsWithExitCodeOne) {
   RunInNetworkNamespace(kNetwork, [] {
     // The namespace's child gives up CAP_NET_RAW for itself and whatever it starts.
     ASSERT_EQ(prctl(PR_CAPBSET_DROP, CAP_NET_RAW, 0, 0, 0), 0);
     NetDaemonProcess daemon(kPort);
     ASSERT_TRUE(daemon.start({}, false)) << daemon.failure();
-    EXPECT_TRUE(ExitedWithZero(daemon.waitForEnd(5000)));
+    EXPECT_TRUE(ExitedWith(daemon.waitForEnd(5000), 1));
     std::string trace = daemon.traceText();
     EXPECT_NE(trace.find("***** raw socket open failed. errno 1\n>>>>> Net Daemon exit.\n"), std::string::npos)
         << trace;
+    EXPECT_EQ(daemon.errorText(),
+              "zevsnetd: no raw ICMP socket (Operation not permitted): sending echoes needs root (or CAP_NET_RAW)\n");
   });
 }
 

@@ -120,7 +120,7 @@ TEST(TrapDaemonTest, RegistrationsAreBoundedAndASecondDaemonFindsThePortTaken) {
 
     ScratchDirectory files("zev_second_daemon");
     ToolRun second = RunTool("zevstrap", {}, {"ZEV_DP_HOSTNAME=127.0.0.1", "ZEVP_SNMP_TRAP_VERBOSE=Y=" + files.file("t")});
-    EXPECT_EQ(second.exitStatus, 0);
+    EXPECT_EQ(second.exitStatus, 1);
     EXPECT_NE(files.read("t").find("***** bind failed for local socket "), std::string::npos) << files.read("t");
     EXPECT_EQ(daemon.process().terminate(5000), 0);
   });

@@ -1,13 +1,11 @@
 #include "dv_main.h"
 
 #include <pthread.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -21,14 +19,15 @@
 #include "dch/dch_api.h"
 #include "dch_server.h"
 #include "dp_start_table.h"
+#include "end_signals.h"
 #include "fixed_tables.h"
 #include "raf.h"
 #include "shutdown_request.h"
 #include "status_monitor.h"
 #include "trc1.h"
 #include "zev/prodspec_items.h"
+#include "zev/start_refusal.h"
 #include "zev0/prodspec.h"
-#include "zev0/storage.h"
 #include "zev0/threads.h"
 #include "zevp/data_provider.h"
 
@@ -44,26 +43,15 @@ std::atomic<bool> dataProvidersRunning{false};
 
 [[noreturn]] void endProcess() { std::exit(kFatalExitCode); }
 
-// A start that cannot be: the reason in the trace and, for whoever started the agent,
-// on standard error; exit code 1 before anything has started.
-[[noreturn]] void refuseStart(const std::string& reason) {
+// A start that failed: the reason in the trace and, for whoever started the agent, on
+// standard error; the exit status.
+int sayStartFailed(const std::string& reason) {
   TRC(TRC_ERROR, "Error: %s", reason.c_str());
-  std::fprintf(stderr, "zeva350: %s\n", reason.c_str());
-  endProcess();
+  return zev::RefuseStart("zeva350", "%s", reason.c_str());
 }
 
-// Which file was looked for, why it did not serve, and which settings name it.
-std::string productSpecRefusal() {
-  char* path = ZEV0_ProductSpecFileName();
-  std::string named = path != nullptr ? path : "(none)";
-  std::string why = path != nullptr && access(path, R_OK) != 0
-                        ? std::strerror(errno)
-                        : "its contents were refused; ZEV_TRACE='*=0x80 prodspec=0x180' traces why";
-  ZEV0_FreeStorage(&path);
-  return "no usable product specification " + named + " (" + why +
-         "): ZEV_PRODSPEC_PATH names its directory, ending in '/' (the work directory, ZEV_WORK_PATH or "
-         "./work/, when unset), ZEV_PRODSPEC_NAME its file name (ZEVPSF when unset)";
-}
+// A start that cannot be: exit code 1 before anything has started.
+[[noreturn]] void refuseStart(const std::string& reason) { std::exit(sayStartFailed(reason)); }
 
 // Gives the framework the product's identity; ends the process when an item is missing.
 const char* announceIdentity() {
@@ -104,6 +92,27 @@ DPstartOutcome buildStartTable(int argc, char* argv[], DPstartTable* table) {
     if (!refusal.empty()) refuseStart(refusal);
   }
   return outcome;
+}
+
+// The data providers that ended before they served (their console port taken since the
+// start table was built, a thread that could not be made): each reason said; the exit
+// status.
+int dataProviderStartFailures(const DPstartTable& table) {
+  int status = 0;
+  for (int i = 0; i < table.DPsToStartCount; ++i) {
+    if (table.entries[i].started == 0) continue;
+    std::string failure = ZEVP_StartFailure(table.entries[i].type);
+    if (!failure.empty()) status = sayStartFailed(failure);
+  }
+  return status;
+}
+
+// The first SIGTERM or SIGINT that comes while the framework's main loop does not take
+// them: the end that the loop's return begins, also before the data providers or the loop
+// started (a shut-down requested before a data provider starts ends its start).
+void endOnSignal() {
+  zevp::RequestShutdownOfEveryDP();
+  if (!dataProvidersRunning) RAF_Shutdown(1);
 }
 
 void startClientProcess() {
@@ -175,6 +184,7 @@ void* startRAF(void*) {
   char name[] = "zevagent";
   char* arguments[] = {name, nullptr};
   tzomain(1, arguments);
+  agentEnding();
   if (dataProvidersRunning) zevp::RequestShutdownOfEveryDP();
   return nullptr;
 }
@@ -185,16 +195,20 @@ int LoadAgents() {
   return 0;
 }
 
-void DV_Main(int argc, char* argv[]) {
+int DV_Main(int argc, char* argv[]) {
+  catchEndSignals(endOnSignal);
   readAgentEnvironment();
   if (ZEV0_InitializeProductSpec() == 0) {
     TRC(TRC_ERROR, "Error: Initialization of Product Specification File failed.");
-    refuseStart(productSpecRefusal());
+    refuseStart(zev0::ProductSpecRefusal());
   }
   const char* productName = announceIdentity();
   // Every data provider it names can run, or none starts, nor anything else.
   DPstartTable table;
   bool error = buildStartTable(argc, argv, &table) == DPstartOutcome::errorFlag;
+  // Without its port nothing could sample the agent.
+  std::string portRefusal = raf::ManagementPortRefusal();
+  if (!portRefusal.empty()) refuseStart(portRefusal);
   fillAgentLimits();
   ZEV0_InitializeMutex(ZEVA_GetEnvVarsInitLock());
 
@@ -207,9 +221,11 @@ void DV_Main(int argc, char* argv[]) {
 
   FrameworkThread framework;
   if (!error) runAgent(&table, productName, &framework);
+  agentEnding();
   // The monitor, the probes it started and their tables' data threads use the lists and the
   // consumer locks and are not joined: the monitor stops taking notices, the framework ends,
   // and the lists and the locks stay until the process ends.
   stopStatusMonitor();
   framework.end();
+  return dataProviderStartFailures(table);
 }

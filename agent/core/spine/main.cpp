@@ -31,8 +31,9 @@ constexpr char kUsage[] =
     "packaged product starts those its product specification lists. The product specification\n"
     "is the file ZEV_PRODSPEC_NAME (ZEVPSF when unset) in the directory ZEV_PRODSPEC_PATH (ending\n"
     "in '/'; the work directory, ZEV_WORK_PATH or ./work/, when unset). SIGTERM or SIGINT ends\n"
-    "the agent and its data providers.\n"
-    "Exit status: 0 ended, 1 could not start, 2 usage error.\n";
+    "the agent and its data providers; a second one while it ends stops it at once.\n"
+    "Exit status: 0 ended, 1 could not start (standard error says why: the product specification,\n"
+    "a port taken, a data provider of the same type running), 2 usage error.\n";
 
 // The sanitizers' allocators have no arenas of the C library's to limit.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -71,9 +72,9 @@ int main(int argc, char* argv[]) {
   if (kCLibraryAllocator && mallopt(M_ARENA_MAX, kMallocArenas) == 0)
     TRC(TRC_ERROR, "Warning: the malloc arenas could not be limited");
   raiseOpenFileLimit();
-  DV_Main(argc, argv);
+  int status = DV_Main(argc, argv);
   TRC1_Printf(&trcUnit_, __LINE__, "Dorvane Agent shutdown in progress");
   RAF_Shutdown(1);
   TRC1_Printf(&trcUnit_, __LINE__, "Dorvane Agent shutdown complete");
-  return 0;
+  return status;
 }

@@ -2,20 +2,15 @@
 
 #include <sys/socket.h>
 
-#include <cctype>
 #include <cerrno>
+
+#include "zev/port_number.h"
 
 namespace raf {
 
 int FrameworkPortFrom(const char* text) {
   if (text == nullptr || text[0] == '\0') return kDefaultFrameworkPort;
-  long port = 0;
-  for (const char* digit = text; *digit != '\0'; ++digit) {
-    if (!std::isdigit(static_cast<unsigned char>(*digit))) return 0;
-    port = port * 10 + (*digit - '0');
-    if (port > 65535) return 0;
-  }
-  return static_cast<int>(port);
+  return zev::PortNumberFrom(text);
 }
 
 bool SendWhole(int socketFD, const std::string& text) {

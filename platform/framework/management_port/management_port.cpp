@@ -12,8 +12,10 @@
 #include <cstring>
 #include <string>
 
+#include "bsv1.h"
 #include "internal/framework_port.h"
 #include "internal/port_answers.h"
+#include "raf.h"
 #include "trc1.h"
 
 TRC_UNIT();
@@ -42,23 +44,48 @@ int millisecondsLeft(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// A socket listening on 127.0.0.1 at the port, not blocking (a client that goes before
+// it is accepted must not hold the main loop); -1 with errno when it cannot be had.
+int openListener(int port) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  int reuse = 1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (listener >= 0 && setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
+      bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener, 16) == 0)
+    return listener;
+  const int error = errno;
+  if (listener >= 0) close(listener);
+  errno = error;
+  return -1;
+}
+
 }  // namespace
+
+std::string ManagementPortRefusal() {
+  const char* text = BSV1_GetEnv(kFrameworkPortVariable, 0);
+  const int port = FrameworkPortFrom(text);
+  if (port == 0) return std::string(kFrameworkPortVariable) + " <" + text + "> names no port (1 to 65535)";
+  int listener = openListener(port);
+  if (listener >= 0) {
+    close(listener);
+    return std::string();
+  }
+  const int error = errno;
+  return "the management-server port 127.0.0.1:" + std::to_string(port) + " cannot be listened on (" +
+         std::strerror(error) + (error == EADDRINUSE ? "): another agent or program holds it; " : "); ") +
+         kFrameworkPortVariable + " chooses another (" + std::to_string(kDefaultFrameworkPort) + " when unset)";
+}
 
 void SetSessionIdleLimit(int milliseconds) { idleLimitMs.store(milliseconds > 0 ? milliseconds : kDefaultIdleMs); }
 
 int SessionIdleLimit() { return idleLimitMs.load(); }
 
 bool ManagementPort::start(int port) {
-  // Not blocking: a client that goes before it is accepted must not hold the main loop.
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  int reuse = 1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (listener_ < 0 || setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
-      bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 16) != 0 ||
-      pipe2(wake_, O_CLOEXEC) != 0) {
+  listener_ = openListener(port);
+  if (listener_ < 0 || pipe2(wake_, O_CLOEXEC) != 0) {
     TRC(TRC_ERROR, "Error: the framework cannot listen on 127.0.0.1 port %d: %s; it runs without its port", port,
         std::strerror(errno));
     stop();

@@ -67,4 +67,10 @@ struct ConsoleMessage {
 // Test support: the messages created since the last take, oldest first; clears them.
 std::vector<ConsoleMessage> TakeConsoleMessages();
 
+// Why the main loop could not serve the management-server port, or empty when it can:
+// ZEVA_RAF_PORT names no port, or the port cannot be listened on (another program holds
+// it). The main loop itself runs on without its port; a program that nothing could
+// sample without it asks before it starts anything, and refuses to start.
+std::string ManagementPortRefusal();
+
 }  // namespace raf

@@ -15,14 +15,28 @@ namespace raf {
 namespace {
 
 std::atomic<int> signalPipe{-1};
+// The handlers the process had before, which see each signal too; null for none (the
+// default action or ignored).
+std::atomic<void (*)(int)> chainedTerm{nullptr};
+std::atomic<void (*)(int)> chainedInt{nullptr};
 
 extern "C" void noteTerminationSignal(int signalNumber) {
+  // The process's own handler first: once the loop wakes, it has seen the signal.
+  void (*chained)(int) = (signalNumber == SIGTERM ? chainedTerm : chainedInt).load();
+  if (chained != nullptr) chained(signalNumber);
   int saved = errno;
   int descriptor = signalPipe.load();
   unsigned char byte = static_cast<unsigned char>(signalNumber);
   // A full pipe holds a signal already.
   if (descriptor >= 0) (void)!write(descriptor, &byte, 1);
   errno = saved;
+}
+
+// A handler of the process's own that takes the signal number alone.
+void (*handlerOf(const struct sigaction& action))(int) {
+  if ((action.sa_flags & SA_SIGINFO) != 0 || action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN)
+    return nullptr;
+  return action.sa_handler;
 }
 
 }  // namespace
@@ -38,8 +52,12 @@ TerminationSignals::TerminationSignals() {
   noted.sa_handler = noteTerminationSignal;
   sigemptyset(&noted.sa_mask);
   noted.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &noted, &previousTerm_);
-  sigaction(SIGINT, &noted, &previousInt_);
+  sigaction(SIGTERM, nullptr, &previousTerm_);
+  sigaction(SIGINT, nullptr, &previousInt_);
+  chainedTerm.store(handlerOf(previousTerm_));
+  chainedInt.store(handlerOf(previousInt_));
+  sigaction(SIGTERM, &noted, nullptr);
+  sigaction(SIGINT, &noted, nullptr);
   installed_ = true;
 }
 
@@ -47,6 +65,8 @@ TerminationSignals::~TerminationSignals() {
   if (!installed_) return;
   sigaction(SIGTERM, &previousTerm_, nullptr);
   sigaction(SIGINT, &previousInt_, nullptr);
+  chainedTerm.store(nullptr);
+  chainedInt.store(nullptr);
   signalPipe.store(-1);
   close(pipe_[0]);
   close(pipe_[1]);

@@ -17,6 +17,7 @@
 #include "dp_shutdown.h"
 #include "engine_routines.h"
 #include "shutdown_request.h"
+#include "start_failure.h"
 #include "trc1.h"
 #include "zev/dp_types.h"
 #include "zev0/console_message.h"
@@ -176,6 +177,7 @@ void ZEVP_ConsoleService(DPAB* anchor, ZEVP_ProcessRoutine typeRoutine) {
       shutDown = ServeCommands(anchor, area, typeRoutine);
     } else {
       TRC(TRC_ERROR, "*** Console IO thread initialization unsuccessful");
+      zevp::NoteStartFailure(anchor->dpType, zevp::TracedStartFailure(anchor->dpType));
     }
     EndConsole(area);
   }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bsv1.h"
@@ -16,6 +17,7 @@
 #include "dp_anchor.h"
 #include "partner_code_conversion.h"
 #include "process_entry.h"
+#include "start_failure.h"
 #include "trc1.h"
 #include "validation_messages.h"
 #include "zev/dp_types.h"
@@ -44,6 +46,19 @@ const char* TypeName(int32_t dpType) {
 int OpenConsoleSocket(uint16_t port) {
   sockaddr_in address{};
   return ZEV0_OpenLocalSocket(SOCK_DGRAM, htons(port), &address, 1);
+}
+
+// The console port is the lock of one data provider of a type on a host: the reason a
+// second one gives for not starting, with the setting that moves the ports.
+std::string TakenConsolePort(int32_t dpType, int error) {
+  const bool heldByASFS = dpType == ZEV_DP_APIS || dpType == ZEV_DP_FILE || dpType == ZEV_DP_SOCK;
+  return std::string("the ") + TypeName(dpType) + " data provider's console port " +
+         std::to_string(ZEVP_ConsolePortOf(dpType)) + " cannot be had (" + std::strerror(error) + "): a " +
+         TypeName(dpType) + " data provider runs on this host already" +
+         (heldByASFS ? " (an ASFS one holds the APIS, FILE and SOCK ports too)" : "") +
+         ", and one of a type runs per console base: ZEVP_DPCONSOLE_PORT sets another base (now " +
+         std::to_string(ZEVP_ConsoleBasePort()) +
+         ", 7700 plus the product's DP_PORT_OFFSET when unset; a type's port is the base plus its number)";
 }
 
 // The sockets of one IO thread: its own, and on an ASFS data provider the ports of
@@ -105,8 +120,10 @@ bool ConsoleIO::open() {
   const uint16_t port = ZEVP_ConsolePortOf(anchor_->dpType);
   sockets_.own = OpenConsoleSocket(port);
   if (sockets_.own < 0) {
+    const int error = errno;
     TRC(TRC_ERROR, "***** Same Type DP already running. Console IO thread Exit *****");
     ZEVP_DisplayValidationMessage(ZEVPV89E, nullptr);
+    zevp::NoteStartFailure(anchor_->dpType, TakenConsolePort(anchor_->dpType, error));
     return false;
   }
   buffer_ = NewCommandBuffer();
@@ -212,13 +229,9 @@ uint16_t ZEVP_ConsolePortOf(int32_t dpType) { return static_cast<uint16_t>(ZEVP_
 int ZEVP_CheckDPalreadyActive(DPAB* anchor) {
   if (anchor->batchMode) return 0;
   if (anchor->transportLetter == 'R') return 1;
-  int socket = OpenConsoleSocket(ZEVP_ConsolePortOf(anchor->dpType));
-  if (socket >= 0) {
-    ZEV0_CloseTheSocket(socket);
-    return 0;
-  }
-  TRC(TRC_ERROR, "***** Same Type DP <%s> already running on this system.", TypeName(anchor->dpType));
-  ZEVP_DisplayValidationMessage(ZEVPV89E, nullptr);
+  std::string refusal = zevp::ConsolePortRefusal(anchor->dpType);
+  if (refusal.empty()) return 0;
+  zevp::NoteStartFailure(anchor->dpType, refusal);
   return 1;
 }
 
@@ -244,6 +257,18 @@ void ZEVP_SendConsoleDatagram(int socket, const sockaddr_in& client, std::string
 }
 
 namespace zevp {
+
+std::string ConsolePortRefusal(int32_t dpType) {
+  int socket = OpenConsoleSocket(ZEVP_ConsolePortOf(dpType));
+  if (socket >= 0) {
+    ZEV0_CloseTheSocket(socket);
+    return std::string();
+  }
+  const int error = errno;
+  TRC(TRC_ERROR, "***** Same Type DP <%s> already running on this system.", TypeName(dpType));
+  ZEVP_DisplayValidationMessage(ZEVPV89E, nullptr);
+  return TakenConsolePort(dpType, error);
+}
 
 int ConsoleInterimMs() { return interimMs; }
 

@@ -17,7 +17,8 @@ uint16_t ZEVP_ConsoleBasePort();
 uint16_t ZEVP_ConsolePortOf(int32_t dpType);
 
 // 1 when a data provider of the anchor's type already holds its console port on this
-// host (ZEVPV89E shown), or when the console transport is RPC, which cannot serve; else 0.
+// host (ZEVPV89E shown, the reason noted as the start's failure), or when the console
+// transport is RPC, which cannot serve; else 0.
 int ZEVP_CheckDPalreadyActive(DPAB* anchor);
 
 // Thread routines of the console IO thread by transport (the argument is the
@@ -30,6 +31,11 @@ void* ZEVP_RPCConsoleSupport(void* anchor);
 void ZEVP_SendConsoleDatagram(int socket, const sockaddr_in& client, std::string text);
 
 namespace zevp {
+
+// Empty when the console port of a data provider of the type is free on this host;
+// otherwise ZEVPV89E is shown and traced, and the reason names the port and the
+// setting that moves it.
+std::string ConsolePortRefusal(int32_t dpType);
 
 // How long the IO thread waits for a datagram before it tells the client of a
 // command in progress that it still runs (15 seconds); tests shorten it.

@@ -3,9 +3,11 @@
 #include <string>
 
 #include "dp_anchor.h"
+#include "console_socket.h"
 #include "dp_shutdown.h"
 #include "engine_routines.h"
 #include "process_entry.h"
+#include "start_failure.h"
 #include "trc1.h"
 #include "vmo1_transport.h"
 #include "zev/dp_types.h"
@@ -31,12 +33,18 @@ namespace {
 // The type as its trace line names it: type 0 is "API", not its code.
 const char* const kTypeNames[] = {"API", "FILE", "SOCK", "ASFS", "POST", "SNMP", "APPC", "ODBC", "HTTP"};
 
-// URL monitoring needs the HTTP library's transport, opened only now, so that a data
-// provider of another type never maps it; 1 when it is ready.
+// URL monitoring needs the HTTP library's transport, opened only for an HTTP data
+// provider, so that one of another type never maps it. Why it cannot run without.
+std::string HTTPtransportRefusal(const std::string& failure) {
+  return "the HTTP data provider cannot monitor URLs: " + failure + " (URL monitoring needs libcurl at run time)";
+}
+
+// 1 when the transport is ready; otherwise the data provider ends.
 int OpenHTTPtransport() {
   std::string failure;
   if (vmo1::OpenTransport(&failure)) return 1;
   TRC(TRC_ERROR, "Error: The HTTP data provider ends: %s", failure.c_str());
+  zevp::NoteStartFailure(ZEV_DP_HTTP, HTTPtransportRefusal(failure));
   return 0;
 }
 
@@ -91,7 +99,9 @@ std::string ZEVP_StartRefusal(int32_t dpType) {
   if (ZEVP_ValidateTransportType(transport) == 'R')
     return std::string("ZEVP_DP_TRANSPORT=") + transport +
            " asks for the RPC transport, which is not supported: leave it unset, or set I (TCP/IP)";
-  return std::string();
+  std::string failure;
+  if (dpType == ZEV_DP_HTTP && !vmo1::OpenTransport(&failure)) return HTTPtransportRefusal(failure);
+  return zevp::ConsolePortRefusal(dpType);
 }
 
 void* ZEVP_StartDataProvider(void* typeAddress) {
@@ -101,10 +111,12 @@ void* ZEVP_StartDataProvider(void* typeAddress) {
     return nullptr;
   }
   TRC(TRC_DETAIL, "Input DP Type is %s", kTypeNames[dpType]);
+  zevp::ClearStartFailure(dpType);
 
   DPAB* anchor = ZEVP_StartupInitialization();
   if (anchor == nullptr) {
     TRC(TRC_ERROR, "ZEVP_StartupInitialization failed");
+    zevp::NoteStartFailure(dpType, zevp::TracedStartFailure(dpType));
     return nullptr;
   }
   ZEVP_SetupMainDPanchor(anchor);
@@ -113,6 +125,7 @@ void* ZEVP_StartDataProvider(void* typeAddress) {
   if (ZEVP_StartDataProviderEnvironment(anchor) && StartInputThreads(anchor)) {
     zevp::Routines().consoleService(anchor, ConsoleTypeRoutine(dpType));
   } else {
+    zevp::NoteFailedStart(anchor);
     // The threads already started end, as at shut-down, before the anchor they use goes.
     ZEVP_ShutdownCleanUp(anchor, 1);
   }

@@ -28,6 +28,8 @@ class NetDaemonProcess {
   // The trace's lines without their time stamps, as one text.
   std::string traceText() const;
   unsigned short port() const { return port_; }
+  // What it wrote on standard error.
+  std::string errorText() const { return process_.errorText(); }
   const std::string& failure() const { return failure_; }
 
  private:

@@ -6,8 +6,10 @@
 
 namespace raf {
 
-// While it lives, SIGTERM and SIGINT only write a byte to a pipe, whose read end the
-// main loop watches. When it goes, the signals are handled again as they were before.
+// While it lives, SIGTERM and SIGINT write a byte to a pipe, whose read end the main
+// loop watches; a handler that the process had installed before (one that takes the
+// signal number alone) sees each signal too, so that a program's own handling goes on
+// while the loop runs. When it goes, the signals are handled again as they were before.
 // One at a time.
 class TerminationSignals {
  public:

@@ -1,5 +1,7 @@
 // The agent program zeva350 from start-up to its end: what it starts, how it ends.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -317,8 +319,54 @@ TEST(AgentProgramTest, SigtermWhileItsDataProviderWaitsForAnUnansweredDCHEndsThe
   EXPECT_NE(trace.find("Thread for DP <FILE> completed."), std::string::npos);
 }
 
+// The signal ignored in the programs the test starts meanwhile, as a job started with &
+// by a shell without job control inherits SIGINT (make run's agent).
+class IgnoredByChildren {
+ public:
+  explicit IgnoredByChildren(int signalNumber) : signalNumber_(signalNumber) {
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    sigaction(signalNumber_, &ignored, &before_);
+  }
+  ~IgnoredByChildren() { sigaction(signalNumber_, &before_, nullptr); }
+
+ private:
+  int signalNumber_;
+  struct sigaction before_ {};
+};
+
+// Ctrl-C ends an agent that inherited SIGINT ignored in order, and a second one while it
+// ends (its data provider takes seconds) stops it at once: killed by SIGINT, without the
+// rest of its end.
+TEST(AgentProgramTest, CtrlCEndsAnAgentThatInheritedItIgnoredAndASecondOneStopsItAtOnce) {
+  for (int interrupts : {1, 2}) {
+    SCOPED_TRACE(interrupts);
+    AgentProcess agent;
+    {
+      IgnoredByChildren ignored(SIGINT);
+      ASSERT_TRUE(agent.start({"FILE"})) << agent.failure();
+    }
+    // Its data provider serves: a signal no longer ends its start, but the data provider.
+    ASSERT_TRUE(Eventually([&] { return !LinesWith(agent.zevraf({"subnodes"}), ":DVAGENT00\t").empty(); },
+                           kStartWaitMs))
+        << agent.traceText();
+    ASSERT_EQ(kill(agent.pid(), SIGINT), 0);
+    if (interrupts == 1) {
+      ExpectCleanEnd(agent, agent.waitForExit(kFileEndWaitMs));
+      EXPECT_NE(agent.traceText().find("Thread for DP <FILE> completed."), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(agent.waitForTrace("Signal 2 received: the agent ends", kEndWaitMs)) << agent.traceText();
+    ASSERT_EQ(kill(agent.pid(), SIGINT), 0);
+    const int status = agent.waitForEnd(kEndWaitMs);
+    EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
+    EXPECT_EQ(agent.traceText().find("Dorvane Agent shutdown in progress"), std::string::npos) << agent.traceText();
+  }
+}
+
 // Another process holds the agent's DCH port: the agent's DCH server cannot start, and
-// the agent ends at once, before any data provider, with exit code 1 and the reason.
+// the agent ends at once, before any data provider, with exit code 1 and the reason, in
+// its trace and on standard error.
 TEST(AgentProgramTest, ADCHportTakenByAnotherProcessEndsTheAgentWithExitCodeOne) {
   AgentProcess agent;
   SilentListener other(agent.dchPort());
@@ -331,6 +379,11 @@ TEST(AgentProgramTest, ADCHportTakenByAnotherProcessEndsTheAgentWithExitCodeOne)
             std::string::npos)
       << trace;
   EXPECT_EQ(trace.find("Starting DP thread"), std::string::npos);
+  EXPECT_NE(agent.errorText().find("zeva350: the DCH port " + std::to_string(agent.dchPort()) +
+                                   " cannot be had: another agent of this host may hold it; ZEVA_DCH_PORT chooses "
+                                   "another (the product specification's DCH_PORT_NUMBER, else 1919, when unset)\n"),
+            std::string::npos)
+      << agent.errorText();
 }
 
 // A local host name that is an address of the host (QFEB0_HOSTNAME): every socket of

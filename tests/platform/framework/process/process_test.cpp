@@ -94,6 +94,36 @@ TEST_F(FrameworkProcessTest, ATerminationSignalEndsTheMainLoopAndLeavesTheSignal
   }
 }
 
+std::atomic<int> ownHandlerRuns{0};
+
+void ownHandler(int) { ++ownHandlerRuns; }
+
+// A program's own handler, installed before the loop, still sees the signals while the
+// loop runs (the agent counts on it to stop at once on a second one), and is back after.
+TEST_F(FrameworkProcessTest, AHandlerOfTheProcessInstalledBeforeTheMainLoopSeesItsSignalsToo) {
+  for (int signalNumber : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signalNumber);
+    struct sigaction own {};
+    own.sa_handler = ownHandler;
+    sigemptyset(&own.sa_mask);
+    struct sigaction before {};
+    sigaction(signalNumber, &own, &before);
+    ownHandlerRuns = 0;
+    std::thread loop([] {
+      char name[] = "zevagent";
+      char* arguments[] = {name, nullptr};
+      tzomain(1, arguments);
+    });
+    ASSERT_TRUE(raf::WaitForMainLoop(5000));
+    ASSERT_EQ(kill(getpid(), signalNumber), 0);
+    loop.join();
+    EXPECT_EQ(ownHandlerRuns.load(), 1);
+    struct sigaction after {};
+    sigaction(signalNumber, &before, &after);
+    EXPECT_EQ(after.sa_handler, ownHandler);
+  }
+}
+
 TEST_F(FrameworkProcessTest, ManagersRegisterBeforeTheMainLoopRuns) {
   rafdemo::DemoManager early(rafdemo::kApplication, "DEM0000300");
   ASSERT_EQ(early.RegisterWithManager(), 0);

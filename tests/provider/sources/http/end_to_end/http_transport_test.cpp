@@ -1,6 +1,6 @@
 // The HTTP library's transport, libcurl, in the agent program: only an HTTP data
 // provider opens it, so an agent without one maps none of it; where it cannot be
-// loaded, the HTTP data provider says so and ends while the others run on.
+// loaded, an agent with an HTTP data provider is refused with the reason.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -60,24 +60,23 @@ TEST(HTTPtransportTest, AnAgentWithoutAnHTTPDataProviderMapsNoLibcurl) {
   ExpectCleanEnd(agent);
 }
 
-TEST(HTTPtransportTest, AnHTTPDataProviderWithoutItsTransportSaysSoAndEndsWhileTheFileDataProviderRunsOn) {
+// As every data provider that cannot run here: the agent is refused before anything
+// starts, the loader's reason on standard error.
+TEST(HTTPtransportTest, AnHTTPDataProviderWithoutItsTransportIsRefusedBeforeAnythingStarts) {
   const std::string transport = LibraryFile(vmo1::kTransportLibrary);
   ASSERT_FALSE(transport.empty()) << vmo1::kTransportLibrary << " cannot be loaded here";
   RunWithFileHidden(transport, [] {
     AgentProcess agent;
-    // The agent waits for its data providers in this order.
-    ASSERT_TRUE(agent.start({"HTTP", "FILE"}, WatchCounts(agent))) << agent.failure();
-    ASSERT_TRUE(agent.waitForTrace("Thread for DP <HTTP> completed.", kEndWaitMs)) << agent.traceText();
-    const std::string trace = agent.traceText();
-    const std::string said =
-        std::string("Error: The HTTP data provider ends: cannot load ") + vmo1::kTransportLibrary + ": ";
-    const size_t at = trace.find(said);
-    ASSERT_NE(at, std::string::npos) << trace;
-    EXPECT_NE(trace[at + said.size()], '\n') << "the loader's reason follows";
-
-    EXPECT_TRUE(CountsSampled(agent, "pears")) << agent.traceText();
-    EXPECT_EQ(Maps(agent).find("libcurl"), std::string::npos);
-    ExpectCleanEnd(agent);
+    ASSERT_TRUE(agent.start({"FILE", "HTTP"}, WatchCounts(agent))) << agent.failure();
+    EXPECT_EQ(agent.waitForExit(kEndWaitMs), 1) << agent.traceText();
+    const std::string said = std::string("zeva350: the HTTP data provider cannot monitor URLs: cannot load ") +
+                             vmo1::kTransportLibrary + ": ";
+    const std::string errors = agent.errorText();
+    const size_t at = errors.find(said);
+    ASSERT_NE(at, std::string::npos) << errors;
+    EXPECT_NE(errors[at + said.size()], ' ') << "the loader's reason follows";
+    EXPECT_NE(errors.find(" (URL monitoring needs libcurl at run time)\n", at), std::string::npos) << errors;
+    EXPECT_EQ(agent.traceText().find("Starting DP thread"), std::string::npos) << agent.traceText();
   });
 }
 

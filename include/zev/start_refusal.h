@@ -1,0 +1,28 @@
+// How a program of the system says that its work could not start: one line on
+// standard error, "<program>: <why>", naming the cause and the setting that changes
+// it where there is one, and exit status 1; whoever started it (a person, a script, a
+// supervisor) never takes the failure for a clean end. Header only, like
+// program_usage.h: the daemons that link nothing but the system's libraries share it.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace zev {
+
+constexpr int kStartFailureExitStatus = 1;
+
+// The line on standard error; kStartFailureExitStatus.
+inline int RefuseStart(const char* program, const char* format, ...) __attribute__((format(printf, 2, 3)));
+inline int RefuseStart(const char* program, const char* format, ...) {
+  std::fprintf(stderr, "%s: ", program);
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(stderr, format, arguments);
+  va_end(arguments);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  return kStartFailureExitStatus;
+}
+
+}  // namespace zev
