@@ -8,8 +8,10 @@
 #include "environment_file.h"
 #include "trc1.h"
 #include "zev/program_usage.h"
+#include "zev/start_refusal.h"
 #include "zev0/env.h"
 #include "zev0/hostnames.h"
+#include "zev0/prodspec.h"
 #include "zev0/storage.h"
 #include "zev0/text.h"
 #include "zev0/timestamp.h"
@@ -21,6 +23,8 @@ TRC_UNIT();
 namespace zevb350 {
 
 namespace {
+
+constexpr char kProgram[] = "zevb350";
 
 // The current time as ctime writes it, without its line end.
 std::string Now() {
@@ -49,8 +53,9 @@ std::string OutputFileName(const std::string& given) {
   return name;
 }
 
-// Builds the application and lets the engine's batch pass process its input files.
-void ProcessMetafile(DPAB* anchor, const BatchOptions& options, int terminationSignal) {
+// Builds the application and lets the engine's batch pass process its input files;
+// false when the metafile could not be defined, so that no input was processed.
+bool ProcessMetafile(DPAB* anchor, const BatchOptions& options, int terminationSignal) {
   if (!ZEVP_StartDataProviderEnvironment(anchor)) TRC(TRC_ERROR, "*****ERROR: Batch DP environment start unsuccessful");
   ApplicationEntry* application =
       ZEVP_ConstructApplDataModel(anchor, options.metafile.c_str(), 0, nullptr, nullptr, 0, 0);
@@ -71,6 +76,7 @@ void ProcessMetafile(DPAB* anchor, const BatchOptions& options, int terminationS
   // Also after a failed definition: the environment's threads run and must end
   // before the anchor can be released.
   ZEVP_ShutdownCleanUp(anchor, 1);
+  return application != nullptr;
 }
 
 }  // namespace
@@ -120,23 +126,31 @@ int RunBatchJob(const std::string& programPath, const std::vector<std::string>& 
     std::printf("ERROR: Batch job DP start up initialization unsuccessful\n");
     std::fflush(stdout);
     TRC(TRC_ERROR, "*****ERROR: Batch start up initialization unsuccessful");
-    return 0;
+    // A job that could not start is no clean end for the script that runs it.
+    if (!ZEV0_InitializeProductSpec()) return zev::RefuseStart(kProgram, "%s", zev0::ProductSpecRefusal().c_str());
+    return zev::RefuseStart(kProgram, "the data provider's start-up failed; ZEV_TRACE='*=0x80' traces why");
   }
   ZEVP_SetupMainDPanchor(anchor);
   ZEVP_MarkBatchAnchor(anchor);
 
   char stamp[ZEV0_PLOVEN_TIME_BLOCK_SIZE] = "";
   ZEV0_GetPlovenTime(stamp);
-  ZEVP_OpenBatchLog(anchor, BatchLogName(programPath, stamp).c_str());
+  const std::string log = BatchLogName(programPath, stamp);
+  ZEVP_OpenBatchLog(anchor, log.c_str());
   WriteLog("Batch Job " + programPath + " started " + Now());
   WriteLog("Input parameters:");
   for (size_t n = 0; n < arguments.size(); ++n) WriteLog(std::to_string(n + 1) + " - {" + arguments[n] + "}");
 
-  ProcessMetafile(anchor, options, terminationSignal);
+  bool defined = ProcessMetafile(anchor, options, terminationSignal);
   WriteLog("\nBatch Job " + programPath + " ended " + Now());
   // Closed before the release, which forgets the anchor the log hangs on.
   ZEVP_CloseBatchLog();
   ZEVP_ReleaseGlobalResources(anchor);
+  if (!defined)
+    return zev::RefuseStart(kProgram,
+                            "the metafile %s could not be defined, so no input was read (the batch log %s says why); "
+                            "ZEVP_META_PATH names its directory",
+                            options.metafile.c_str(), log.c_str());
   return 0;
 }
 

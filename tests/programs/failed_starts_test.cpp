@@ -65,6 +65,9 @@ TEST(FailedStartTest, AProgramThatCannotStartSaysWhyOnStandardErrorAndEndsWithOn
     const FailedStart cases[] = {
         {"a launcher without a product specification", "zevpfile", {}, noProduct, "",
          {productRefused, "ZEV_PRODSPEC_NAME its file name"}},
+        {"the batch job without a product specification", "zevb350", {"-M", "m.mdl"}, noProduct,
+         "ERROR: Batch job DP start up initialization unsuccessful\n",
+         {productRefused, "ZEV_PRODSPEC_NAME its file name"}},
         {"the console without a product specification", "zevpcon", {"List"}, noProduct,
          "Product specification initialization failed.\n", {productRefused, "ZEV_PRODSPEC_NAME its file name"}},
         {"a second launcher of a type that runs", "zevpfile", {}, first.dataProviderSettings(), kAlreadyActive,

@@ -1,6 +1,7 @@
 // The batch data provider zevb350 as a program: a command line that makes no job is
-// refused with exit code 2 before anything starts; the runs end with exit code 0 and
-// say what went wrong in its batch log (in ./logs of its working folder, named from
+// refused with exit code 2 before anything starts; a run ends with exit code 0, or 1
+// with a line on standard error when its metafile could not be defined, and says what
+// went wrong in its batch log (in ./logs of its working folder, named from
 // its base name although it is started by a path), and SIGTERM ends its wait for
 // the batch work through the engine's shut-down.
 #include <gtest/gtest.h>
@@ -63,21 +64,31 @@ TEST(Zevb350Test, RunsThatEndEarlyTellWhyInTheLog) {
     std::vector<std::pair<std::string, std::string>> files;
     std::string logged;
     std::string traced;
+    int exitCode;
+    std::string error;  // the line on standard error
   } cases[] = {
       // -E takes no value from an option: the default file is read.
       {{"-E", "-M", "m.mdl"},
        {{"m.mdl", socketSource}, {"ZEVENV", "* settings of the test\nA=1   \nZEVP_SNMP_X=2\n"}},
        "Application SKT available.\n\nBatch Job ",
-       "Env Var A Value set to 1"},
+       "Env Var A Value set to 1",
+       0,
+       ""},
       {{"-M", "bad.mdl", "-s"}, {{"bad.mdl", "//APPL\n"}}, "\nERROR: Input metafile bad.mdl  definition failed\n",
-       "*****ERROR: Input batch metafile bad.mdl definition failed!"},
+       "*****ERROR: Input batch metafile bad.mdl definition failed!", 1,
+       "zevb350: the metafile bad.mdl could not be defined, so no input was read (the batch log "},
   };
   std::vector<BatchRun> runs(std::size(cases));
   for (size_t n = 0; n < runs.size(); ++n) runs[n].start(cases[n].arguments, cases[n].files);
   for (size_t n = 0; n < runs.size(); ++n) {
     SCOPED_TRACE(n);
     std::string output = runs[n].program->readAll(kRunWaitMs);
-    EXPECT_EQ(ExitCode(runs[n].program->waitForEnd(kRunWaitMs)), 0) << runs[n].program->errorText();
+    EXPECT_EQ(ExitCode(runs[n].program->waitForEnd(kRunWaitMs)), cases[n].exitCode) << runs[n].program->errorText();
+    const std::string errors = runs[n].program->errorText();
+    EXPECT_EQ(errors.rfind(cases[n].error, 0), 0u) << errors;
+    if (!cases[n].error.empty()) {
+      EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "one line: " << errors;
+    }
     EXPECT_EQ(output.find("Input command setting:"), std::string::npos) << output;
     std::string log = runs[n].log();
     EXPECT_EQ(log.rfind("Batch Job ", 0), 0u) << log;
