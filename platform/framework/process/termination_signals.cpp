@@ -32,6 +32,26 @@ extern "C" void noteTerminationSignal(int signalNumber) {
   errno = saved;
 }
 
+// The pipe lives as long as the process: a handler that runs on another thread while a
+// loop ends may still hold its write end, which a close would let a new descriptor take.
+// Its ends, or -1 with errno kept when none could be made.
+struct SignalPipe {
+  int ends[2] = {-1, -1};
+  int error = 0;
+};
+
+const SignalPipe& processPipe() {
+  static const SignalPipe made = [] {
+    SignalPipe pipe;
+    if (pipe2(pipe.ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+      pipe.error = errno;
+      pipe.ends[0] = pipe.ends[1] = -1;
+    }
+    return pipe;
+  }();
+  return made;
+}
+
 // A handler of the process's own that takes the signal number alone.
 void (*handlerOf(const struct sigaction& action))(int) {
   if ((action.sa_flags & SA_SIGINFO) != 0 || action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN)
@@ -42,11 +62,16 @@ void (*handlerOf(const struct sigaction& action))(int) {
 }  // namespace
 
 TerminationSignals::TerminationSignals() {
-  if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    TRC(TRC_ERROR, "Error: no pipe for the termination signals: errno=%d; SIGTERM and SIGINT end the process", errno);
-    pipe_[0] = pipe_[1] = -1;
+  const SignalPipe& shared = processPipe();
+  if (shared.ends[0] < 0) {
+    TRC(TRC_ERROR, "Error: no pipe for the termination signals: errno=%d; SIGTERM and SIGINT end the process",
+        shared.error);
     return;
   }
+  pipe_[0] = shared.ends[0];
+  pipe_[1] = shared.ends[1];
+  // A byte that a handler of an earlier loop wrote as that loop ended is no signal of this one.
+  take();
   signalPipe.store(pipe_[1]);
   struct sigaction noted {};
   noted.sa_handler = noteTerminationSignal;
@@ -68,8 +93,6 @@ TerminationSignals::~TerminationSignals() {
   chainedTerm.store(nullptr);
   chainedInt.store(nullptr);
   signalPipe.store(-1);
-  close(pipe_[0]);
-  close(pipe_[1]);
 }
 
 int TerminationSignals::take() {

@@ -9,8 +9,8 @@ namespace raf {
 // While it lives, SIGTERM and SIGINT write a byte to a pipe, whose read end the main
 // loop watches; a handler that the process had installed before (one that takes the
 // signal number alone) sees each signal too, so that a program's own handling goes on
-// while the loop runs. When it goes, the signals are handled again as they were before.
-// One at a time.
+// while the loop runs. When it goes, the signals are handled again as they were before;
+// the pipe stays for the next (one per process). One at a time.
 class TerminationSignals {
  public:
   TerminationSignals();
