@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kStartWaitMs = 20000;
 constexpr int kDiscoveryTryMs = 1500;
 constexpr char kStartupComplete[] = "Dorvane_Agent startup complete.";
 
@@ -39,14 +38,14 @@ bool ApiAgent::start(const std::string& type) {
                              "ZEV_DP_HOSTNAME=localhost", "ZEVP_DP_PORT=" + std::to_string(FreeLoopbackPort()),
                              "ZEVP_API_DPAPI_PORT=" + std::to_string(apiPort_)}))
     return false;
-  if (!agent_.waitForTrace(kStartupComplete, kStartWaitMs)) return false;
-  if (!Eventually([this] { return TcpAndUdpServed(apiPort_); }, kStartWaitMs)) return false;
+  if (!agent_.waitForTrace(kStartupComplete, kStateWaitMs)) return false;
+  if (!Eventually([this] { return TcpAndUdpServed(apiPort_); }, kStateWaitMs)) return false;
   // A client of its own takes the late answers to its tries with it; a try waits longer
   // than the console's pause after each command.
   ConsoleClient discovery;
   const unsigned short own = static_cast<unsigned short>(agent_.consoleBase() + (type == "ASFS" ? 3 : 0));
   return Eventually([&] { return discovery.exchange(own, "GETPORT", kDiscoveryTryMs).rfind("0 ", 0) == 0; },
-                    kStartWaitMs);
+                    kStateWaitMs);
 }
 
 std::vector<std::string> ApiAgent::clientSettings() const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "agent_process.h"
+#include "eventually.h"
 
 class ApiAgent {
  public:
@@ -29,9 +30,9 @@ class ApiAgent {
 
   // True once a table of the application (its key, e.g. APPL00) holds a row with the
   // text, within the time.
-  bool sampled(const std::string& applicationKey, const std::string& text, int waitMs = 10000) const;
+  bool sampled(const std::string& applicationKey, const std::string& text, int waitMs = kStateWaitMs) const;
   // True once the data provider's log (DVAGENT00) holds the text.
-  bool logged(const std::string& text, int waitMs = 10000) const { return sampled("DVAGENT00", text, waitMs); }
+  bool logged(const std::string& text, int waitMs = kStateWaitMs) const { return sampled("DVAGENT00", text, waitMs); }
   // The subnodes the framework shows, one a line.
   std::vector<std::string> subnodes(const std::string& text) const;
 

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kRunWaitMs = 20000;
-
 // The data provider's host is loopback: nothing the tools send leaves it.
 const std::vector<std::string> kLoopback = {"ZEVP_API_DPAPI_HOST=127.0.0.1"};
 
@@ -26,7 +24,7 @@ class ApiToolsTest : public ::testing::Test {
  protected:
   ToolRun run(const std::string& program, const std::vector<std::string>& arguments,
               const std::vector<std::string>& settings = {}) {
-    return RunTool(program, arguments, SettingsWith(kLoopback, settings), kRunWaitMs, scratch_.path());
+    return RunTool(program, arguments, SettingsWith(kLoopback, settings), kStateWaitMs, scratch_.path());
   }
 
   ScratchDirectory scratch_{"zev_api_tools"};
@@ -191,10 +189,10 @@ TEST_F(ApiToolsTest, EveryToolThatWaitsEndsAtOnceOnSigterm) {
                                                                  "ZEVP_API_DPAPI_PORT=" + port,
                                                                  "ZEVP_CONSOLE_COMMAND_WAIT=60",
                                                                  "ZEVP_API_REQUEST_WAIT=60"})));
-    ASSERT_TRUE(Eventually([&] { return silent.requests().size() > seen; }, kRunWaitMs)) << "its request came";
+    ASSERT_TRUE(Eventually([&] { return silent.requests().size() > seen; }, kStateWaitMs)) << "its request came";
     seen = silent.requests().size();
     auto start = std::chrono::steady_clock::now();
-    int status = tool.terminate(kRunWaitMs);
+    int status = tool.terminate(kStateWaitMs);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   }

@@ -25,20 +25,18 @@ constexpr int kTrickle = 25;
 constexpr auto kTrickleInterval = std::chrono::milliseconds(20);
 // What the daemon may grow by under the spells, which need no memory of it.
 constexpr long kResidentGrowthKb = 8 * 1024;
-constexpr int kDrainWaitMs = 30000;
-constexpr int kWaitMs = 5000;
 // A v1 trap as snmptrap sends it.
 const std::string kRackTrap = FromHex(
     "303f02010004067075626c6963a43206092b06010401bf08020340047f0000010201060201114303154a223014301206082b06010201010600"
     "04067261636b2034");
 
 // True once the daemon has read every datagram waiting at its port.
-bool Drained(unsigned short port) { return Eventually([port] { return UdpReceiveQueue(port) == 0; }, kDrainWaitMs); }
+bool Drained(unsigned short port) { return Eventually([port] { return UdpReceiveQueue(port) == 0; }, kStateWaitMs); }
 
 // Reads what the peer has been sent until the next datagram holds the text; false
 // when none does within the wait.
 bool ReceivedHolding(UdpPeer& peer, const std::string& text) {
-  for (std::string datagram = peer.receive(kWaitMs); !datagram.empty(); datagram = peer.receive(kWaitMs))
+  for (std::string datagram = peer.receive(kStateWaitMs); !datagram.empty(); datagram = peer.receive(kStateWaitMs))
     if (datagram.find(text) != std::string::npos) return true;
   return false;
 }
@@ -47,10 +45,10 @@ TEST(DaemonHostilePeersTest, TheTrapDaemonHandsARealTrapOnThroughHostileDatagram
   RunInNetworkNamespace([] {
     ToolProcess daemon("zevstrap");
     ASSERT_TRUE(daemon.start({}, {"ZEV_DP_HOSTNAME=127.0.0.1"})) << daemon.failure();
-    ASSERT_TRUE(Eventually([] { return UdpPortBound(162); }, kWaitMs));
+    ASSERT_TRUE(Eventually([] { return UdpPortBound(162); }, kStateWaitMs));
     UdpPeer provider;
     provider.send("127.0.0.1", 162, "DP-REGISTER-TRAP-INTEREST");
-    ASSERT_EQ(provider.receive(kWaitMs), "DP-REGISTER-TRAP-INTEREST-ACK");
+    ASSERT_EQ(provider.receive(kStateWaitMs), "DP-REGISTER-TRAP-INTEREST-ACK");
     const long before = daemon.residentKilobytes();
 
     HostileBytes bytes(162, {"DP-REGISTER-TRAP-INTEREST", "DP-SHUTDOWN", kRackTrap});
@@ -65,7 +63,7 @@ TEST(DaemonHostilePeersTest, TheTrapDaemonHandsARealTrapOnThroughHostileDatagram
     ASSERT_EQ(sent.exitStatus, 0) << sent.errors;
     EXPECT_TRUE(ReceivedHolding(provider, "well-behaved"));
     EXPECT_LT(daemon.residentKilobytes() - before, kResidentGrowthKb) << before << " kB before";
-    EXPECT_EQ(daemon.terminate(kWaitMs), 0) << "it ran until told to end";
+    EXPECT_EQ(daemon.terminate(kStateWaitMs), 0) << "it ran until told to end";
   });
 }
 
@@ -98,7 +96,7 @@ TEST(DaemonHostilePeersTest, TheIcmpDaemonAnswersALocalPingThroughHostileDatagra
 
     NetDaemonClient client(kPort);
     client.send("5 10.77.0.2 1000 0");
-    EXPECT_TRUE(MatchesPattern(client.receive(kWaitMs), "5 [0-9]+")) << "a local ping is answered";
+    EXPECT_TRUE(MatchesPattern(client.receive(kStateWaitMs), "5 [0-9]+")) << "a local ping is answered";
     EXPECT_LT(daemon.residentKilobytes() - before, kResidentGrowthKb) << before << " kB before";
     EXPECT_EQ(daemon.terminate(), 0) << "it ran until told to end";
   });

@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "eventually.h"
 #include "network_namespace.h"
 #include "tool_process.h"
 
 namespace {
-
-// A guard against a program that does not end; a healthy one ends within a second.
-constexpr int kEndWaitMs = 20000;
 
 struct Program {
   const char* name;
@@ -83,8 +81,8 @@ TEST_P(ProgramUsageTest, AnswersHelpAndRefusesMisuse) {
     std::string usage;
     for (UsageRun& run : runs) {
       SCOPED_TRACE(Shown(run.arguments));
-      std::string output = run.process->readAll(kEndWaitMs);
-      int status = run.process->waitForEnd(kEndWaitMs);
+      std::string output = run.process->readAll(kStateWaitMs);
+      int status = run.process->waitForEnd(kStateWaitMs);
       ASSERT_NE(status, -1) << "still running";
       ASSERT_TRUE(WIFEXITED(status)) << status;
       std::string errors = run.process->errorText();

@@ -233,9 +233,9 @@ TEST_F(ZevpconTest, RefreshAndDeleteAnsweredYesAndNo) {
             (std::vector<std::string>{kAccepted, "Confirm <Yes/No> to delete APP1", "Delete cancelled for APP1"}));
   // What the answers left: the refreshed and kept applications, none where deleted.
   ConsoleClient client;
-  EXPECT_EQ(client.exchange(static_cast<unsigned short>(at[0]->consoleBase() + 1), "CHECK m1", 5000), "4 ");
-  EXPECT_EQ(client.exchange(static_cast<unsigned short>(at[2]->consoleBase() + 1), "CHECK m1", 5000), "3 ");
-  EXPECT_EQ(client.exchange(static_cast<unsigned short>(at[3]->consoleBase() + 1), "CHECK m1", 5000), "4 ");
+  EXPECT_EQ(client.exchange(static_cast<unsigned short>(at[0]->consoleBase() + 1), "CHECK m1", kStateWaitMs), "4 ");
+  EXPECT_EQ(client.exchange(static_cast<unsigned short>(at[2]->consoleBase() + 1), "CHECK m1", kStateWaitMs), "3 ");
+  EXPECT_EQ(client.exchange(static_cast<unsigned short>(at[3]->consoleBase() + 1), "CHECK m1", kStateWaitMs), "4 ");
 }
 
 TEST_F(ZevpconTest, SNMPCommandsAtAnotherTypeAreRejected) {
@@ -327,7 +327,7 @@ TEST(ZevpconLocalTest, SigtermEndsTheConsoleAtOnce) {
   ASSERT_TRUE(program.start({"List"}, {"ZEV_PRODSPEC_PATH=" ZEV_EXAMPLES_DIR "/", "ZEV_PRODSPEC_NAME=ZEVPSF",
                                        "ZEVP_DPCONSOLE_PORT=" + std::to_string(FreeConsoleBase()),
                                        "ZEV_DP_HOSTNAME=localhost"}));
-  EXPECT_EQ(program.readLine(5000), kAccepted) << "discovery under way";
+  EXPECT_EQ(program.readLine(kStateWaitMs), kAccepted) << "discovery under way";
   int status = program.terminate(1000);
   EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }

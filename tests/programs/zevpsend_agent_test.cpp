@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kStartWaitMs = 20000;
 constexpr int kRunWaitMs = 40000;
 constexpr size_t kStampSize = 26;
 
@@ -23,12 +22,12 @@ TEST(ZevpsendAgentTest, PostsBecomeRowsAndTheStampPrintedIsTheRows) {
   const std::string port = std::to_string(FreeLoopbackPort());
   ASSERT_TRUE(agent.start({"POST"}, {"ZEVP_POST_DP_PORT=" + port, "ZEV_DP_HOSTNAME=localhost"})) << agent.failure();
   ASSERT_TRUE(Eventually([&] { return TcpAndUdpServed(static_cast<unsigned short>(std::stoi(port))); },
-                         kStartWaitMs))
+                         kStateWaitMs))
       << agent.traceText();
 
   ToolRun datagram = RunTool("zevpsend", {"msg=hello", "dp=127.0.0.1", "port=" + port}, {}, kRunWaitMs);
   EXPECT_EQ(datagram.output, "send post message to DP 127.0.0.1 successful\n");
-  EXPECT_TRUE(RowSampled(agent, "MAS00", "\thello\tInformation", kStartWaitMs)) << agent.traceText();
+  EXPECT_TRUE(RowSampled(agent, "MAS00", "\thello\tInformation", kStateWaitMs)) << agent.traceText();
 
   ToolRun acknowledged = RunTool("zevpsend", {"m=disk", "c=W", "p=" + port, "a=yes", "d=127.0.0.1"}, {}, kRunWaitMs);
   const std::string lead = "Acknowledgment stamp ";
@@ -37,7 +36,7 @@ TEST(ZevpsendAgentTest, PostsBecomeRowsAndTheStampPrintedIsTheRows) {
   EXPECT_EQ(acknowledged.output.substr(lead.size() + kStampSize),
             "\nsend post message to DP 127.0.0.1 successful\n");
   EXPECT_EQ(stamp.substr(0, 8), "7F000001") << "the sender's address";
-  EXPECT_TRUE(RowSampled(agent, "MAS00", "\t" + stamp + "\tdisk\tWarning", kStartWaitMs))
+  EXPECT_TRUE(RowSampled(agent, "MAS00", "\t" + stamp + "\tdisk\tWarning", kStateWaitMs))
       << agent.zevraf({"tables"}).output;
 }
 

@@ -12,16 +12,15 @@
 
 #include "accepting_listener.h"
 #include "api_responder.h"
+#include "eventually.h"
 #include "free_port.h"
 #include "tool_process.h"
 
 namespace {
 
-constexpr int kRunWaitMs = 20000;
-
 std::string Zeros(size_t count) { return std::string(count, '\0'); }
 
-ToolRun Send(const std::vector<std::string>& arguments) { return RunTool("zevpsend", arguments, {}, kRunWaitMs); }
+ToolRun Send(const std::vector<std::string>& arguments) { return RunTool("zevpsend", arguments, {}, kStateWaitMs); }
 
 TEST(ZevpsendTest, MessagesGoOutAsDatagramsWithTheirCategory) {
   const std::string forty(40, 'm');
@@ -47,7 +46,7 @@ TEST(ZevpsendTest, MessagesGoOutAsDatagramsWithTheirCategory) {
     ToolRun result = Send(arguments);
     EXPECT_EQ(result.output, c.output + "send post message to DP 127.0.0.1 successful\n") << result.errors;
     EXPECT_EQ(result.exitStatus, 0);
-    auto datagrams = listener.awaitRequests(1, kRunWaitMs);
+    auto datagrams = listener.awaitRequests(1, kStateWaitMs);
     ASSERT_EQ(datagrams.size(), 1u);
     EXPECT_EQ(datagrams[0].bytes, c.bytes);
   }
@@ -140,15 +139,15 @@ TEST(ZevpsendTest, AnAcknowledgementComesBackOverTCP) {
     ASSERT_TRUE(listener.listening());
     ToolProcess sender("zevpsend");
     ASSERT_TRUE(sender.start({"m=hi", "c=A", "p=" + std::to_string(listener.port()), "a=yes", "d=127.0.0.1"}, {}));
-    int connection = listener.take(kRunWaitMs);
+    int connection = listener.take(kStateWaitMs);
     ASSERT_GE(connection, 0);
-    EXPECT_EQ(ReadFromConnection(connection, 32, kRunWaitMs), "hi;A;" + Zeros(27));
+    EXPECT_EQ(ReadFromConnection(connection, 32, kStateWaitMs), "hi;A;" + Zeros(27));
     if (!c.answer.empty()) {
       EXPECT_EQ(send(connection, c.answer.data(), c.answer.size(), 0), static_cast<ssize_t>(c.answer.size()));
     }
     close(connection);
-    EXPECT_EQ(sender.readAll(kRunWaitMs), c.printed);
-    int status = sender.waitForEnd(kRunWaitMs);
+    EXPECT_EQ(sender.readAll(kStateWaitMs), c.printed);
+    int status = sender.waitForEnd(kStateWaitMs);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
 }
@@ -166,11 +165,11 @@ TEST(ZevpsendTest, WaitingForTheAcknowledgementItEndsAtOnceOnSigterm) {
   ASSERT_TRUE(listener.listening());
   ToolProcess sender("zevpsend");
   ASSERT_TRUE(sender.start({"msg=x", "ack=y", "dp=127.0.0.1", "port=" + std::to_string(listener.port())}, {}));
-  int connection = listener.take(kRunWaitMs);
+  int connection = listener.take(kStateWaitMs);
   ASSERT_GE(connection, 0);
-  EXPECT_EQ(ReadFromConnection(connection, 32, kRunWaitMs).size(), 32u) << "the message came; the answer does not";
+  EXPECT_EQ(ReadFromConnection(connection, 32, kStateWaitMs).size(), 32u) << "the message came; the answer does not";
   auto start = std::chrono::steady_clock::now();
-  int status = sender.terminate(kRunWaitMs);
+  int status = sender.terminate(kStateWaitMs);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   close(connection);

@@ -36,33 +36,34 @@ TEST(ZevsnetdTest, AnswersTheStartUpProbeAndEachRequestInTurn) {
     NetDaemonClient client(kPort);
 
     client.send("5 0.0.0.0");
-    EXPECT_EQ(client.receive(2000), "5 0.0.0.0") << "the start-up probe comes back unchanged";
+    EXPECT_EQ(client.receive(kStateWaitMs), "5 0.0.0.0") << "the start-up probe comes back unchanged";
 
     long elapsed = 0;
     client.send("7 10.77.0.9 1000 0");
-    EXPECT_EQ(client.receive(3000, &elapsed), "7 -1");
+    EXPECT_EQ(client.receive(kStateWaitMs, &elapsed), "7 -1");
     EXPECT_GE(elapsed, 750) << "a silent host is answered after the echo wait";
     EXPECT_LT(elapsed, 1500);
 
     client.send("8 10.77.0.2 1000 0");
-    EXPECT_TRUE(AnsweredWithTime(client.receive(2000, &elapsed), "8"));
+    EXPECT_TRUE(AnsweredWithTime(client.receive(kStateWaitMs, &elapsed), "8"));
     EXPECT_LT(elapsed, 500) << "an answered echo ends the wait";
 
     client.send("42");
     EXPECT_EQ(client.receive(300), "(none)") << "a request without a blank gets nothing";
     client.send("9 10.77.0.1");
-    EXPECT_TRUE(AnsweredWithTime(client.receive(2000), "9")) << "the next request is served, wait and port absent";
+    EXPECT_TRUE(AnsweredWithTime(client.receive(kStateWaitMs), "9"))
+        << "the next request is served, wait and port absent";
 
     client.send("10 no.such.address 500 0");
-    EXPECT_EQ(client.receive(2000), "10 -1") << "no echo for a target that is no address";
+    EXPECT_EQ(client.receive(kStateWaitMs), "10 -1") << "no echo for a target that is no address";
 
     // Requests that arrive during a wait queue and are answered in order.
     client.send("11 10.77.0.9 500 0");
     client.send("12 10.77.0.1 500 0");
     client.send("13 0.0.0.0");
-    EXPECT_EQ(client.receive(2000), "11 -1");
-    EXPECT_TRUE(AnsweredWithTime(client.receive(2000), "12"));
-    EXPECT_EQ(client.receive(2000), "13 0.0.0.0");
+    EXPECT_EQ(client.receive(kStateWaitMs), "11 -1");
+    EXPECT_TRUE(AnsweredWithTime(client.receive(kStateWaitMs), "12"));
+    EXPECT_EQ(client.receive(kStateWaitMs), "13 0.0.0.0");
 
     EXPECT_TRUE(ExitedWithZero(daemon.terminate())) << "SIGTERM ends it at once, exit code 0";
     std::vector<std::string> lines = daemon.traceLines();
@@ -94,9 +95,9 @@ TEST(ZevsnetdTest, APingBesideASilentRequestDoesNotMakeItAnswer) {
     ASSERT_TRUE(ping.start({"-c", "8", "-i", "0.1", "-n", "10.77.0.1"}, {})) << ping.failure();
     NetDaemonClient client(kPort);
     client.send("7 10.77.0.9 1000 0");
-    EXPECT_EQ(client.receive(3000), "7 -1");
-    EXPECT_GE(ping.waitForEnd(5000), 0);
-    EXPECT_NE(ping.readAll(1000).find("8 received"), std::string::npos) << "ping was answered meanwhile";
+    EXPECT_EQ(client.receive(kStateWaitMs), "7 -1");
+    EXPECT_GE(ping.waitForEnd(kStateWaitMs), 0);
+    EXPECT_NE(ping.readAll(kStateWaitMs).find("8 received"), std::string::npos) << "ping was answered meanwhile";
     EXPECT_TRUE(ExitedWithZero(daemon.terminate()));
   });
 }
@@ -118,7 +119,7 @@ TEST(ZevsnetdTest, ARequestFromAnotherHostIsDroppedAndLocalOnesAreServed) {
     EXPECT_EQ(answered, 0);
     EXPECT_TRUE(Eventually([&] {
       return daemon.traceText().find("***** request from 10.77.0.9[") != std::string::npos;
-    }, 2000)) << daemon.traceText();
+    }, kStateWaitMs)) << daemon.traceText();
     const std::string trace = daemon.traceText();
     EXPECT_NE(trace.find("] refused: not an address of this host\n"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("DP request for target node 10.77.0.2"), std::string::npos) << "no echo was sent for it";
@@ -126,10 +127,10 @@ TEST(ZevsnetdTest, ARequestFromAnotherHostIsDroppedAndLocalOnesAreServed) {
 
     NetDaemonClient loopback(kPort);
     loopback.send("5 10.77.0.2 1000 0");
-    EXPECT_TRUE(AnsweredWithTime(loopback.receive(2000), "5"));
+    EXPECT_TRUE(AnsweredWithTime(loopback.receive(kStateWaitMs), "5"));
     UdpPeer interfaceAddress("10.77.0.1");
     interfaceAddress.send("10.77.0.1", kPort, "6 0.0.0.0");
-    EXPECT_EQ(interfaceAddress.receive(2000), "6 0.0.0.0");
+    EXPECT_EQ(interfaceAddress.receive(kStateWaitMs), "6 0.0.0.0");
     EXPECT_TRUE(ExitedWithZero(daemon.terminate()));
   });
 }
@@ -140,7 +141,7 @@ TEST(ZevsnetdTest, ATakenPortEndsItWithExitCodeOne) {
     ASSERT_TRUE(taken.bound());
     NetDaemonProcess daemon(kPort);
     ASSERT_TRUE(daemon.start({}, false)) << daemon.failure();
-    EXPECT_TRUE(ExitedWith(daemon.waitForEnd(5000), 1));
+    EXPECT_TRUE(ExitedWith(daemon.waitForEnd(kStateWaitMs), 1));
     std::string trace = daemon.traceText();
     EXPECT_TRUE(ContainsPattern(
         trace, "\\*\\*\\*\\*\\* bind failed for local socket [0-9]+ port 17980 errno 98\n>>>>> Net Daemon exit.\n$"))
@@ -154,7 +155,7 @@ TEST(ZevsnetdTest, WithoutTheRawPrivilegeItEndsWithExitCodeOne) {
     ASSERT_EQ(prctl(PR_CAPBSET_DROP, CAP_NET_RAW, 0, 0, 0), 0);
     NetDaemonProcess daemon(kPort);
     ASSERT_TRUE(daemon.start({}, false)) << daemon.failure();
-    EXPECT_TRUE(ExitedWith(daemon.waitForEnd(5000), 1));
+    EXPECT_TRUE(ExitedWith(daemon.waitForEnd(kStateWaitMs), 1));
     std::string trace = daemon.traceText();
     EXPECT_NE(trace.find("***** raw socket open failed. errno 1\n>>>>> Net Daemon exit.\n"), std::string::npos)
         << trace;
@@ -174,9 +175,9 @@ TEST(ZevsnetdTest, TracesNothingWithoutVerboseAndToStandardOutputWithoutAFile) {
       ToolProcess daemon("zevsnetd");
       ASSERT_TRUE(daemon.start({}, {"ZEVP_SNMP_NETDAEMON_PORT=" + std::to_string(kPort),
                                     std::string("ZEVP_SNMP_NETD_VERBOSE=") + c.verbose, "ZEV_DP_HOSTNAME=127.0.0.1"}));
-      ASSERT_TRUE(Eventually([] { return UdpPortBound(kPort); }, 5000));
-      EXPECT_TRUE(ExitedWithZero(daemon.terminate(5000)));
-      std::string output = daemon.readAll(1000);
+      ASSERT_TRUE(Eventually([] { return UdpPortBound(kPort); }, kStateWaitMs));
+      EXPECT_TRUE(ExitedWithZero(daemon.terminate(kStateWaitMs)));
+      std::string output = daemon.readAll(kStateWaitMs);
       EXPECT_EQ(output.find("----- Ploven SNMP Network Daemon started") != std::string::npos, c.traced) << output;
     }
   });

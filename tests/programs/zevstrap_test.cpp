@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kWaitMs = 2000;
 constexpr int kSilenceMs = 200;
 constexpr char kRegister[] = "DP-REGISTER-TRAP-INTEREST";
 constexpr char kAcknowledge[] = "DP-REGISTER-TRAP-INTEREST-ACK";
@@ -25,11 +24,11 @@ class Daemon {
   explicit Daemon(const std::string& address = "127.0.0.1") : address_(address) {}
   bool start() {
     return process_.start({}, {"ZEV_DP_HOSTNAME=" + address_, "ZEVP_SNMP_TRAP_VERBOSE=y > " + files_.file("trace")}) &&
-           Eventually([] { return UdpPortBound(162); }, 5000);
+           Eventually([] { return UdpPortBound(162); }, kStateWaitMs);
   }
   std::string trace() const { return files_.read("trace"); }
   bool traced(const std::string& text) const {
-    return Eventually([&] { return trace().find(text) != std::string::npos; }, kWaitMs);
+    return Eventually([&] { return trace().find(text) != std::string::npos; }, kStateWaitMs);
   }
   ToolProcess& process() { return process_; }
   const std::string& address() const { return address_; }
@@ -54,29 +53,29 @@ TEST(TrapDaemonTest, ForwardsEachTrapToEveryRegistrationUntilEachIsShutDown) {
 
     for (int i = 0; i < 2; ++i) {
       provider.send("127.0.0.1", 162, kRegister);
-      EXPECT_EQ(provider.receive(kWaitMs), kAcknowledge);
+      EXPECT_EQ(provider.receive(kStateWaitMs), kAcknowledge);
     }
     sender.send("127.0.0.1", 162, "trap one");
-    EXPECT_EQ(provider.receive(kWaitMs), "trap one");
-    EXPECT_EQ(provider.receive(kWaitMs), "trap one");
+    EXPECT_EQ(provider.receive(kStateWaitMs), "trap one");
+    EXPECT_EQ(provider.receive(kStateWaitMs), "trap one");
 
     // A shut-down from another port removes nothing; one more than a prefix is a trap.
     other.send("127.0.0.1", 162, kShutdown);
     EXPECT_TRUE(daemon.traced(">>>>> shutdown received from unregistered DP " + Origin(other) + "\n"));
     sender.send("127.0.0.1", 162, "DP-SHUTDOWNx");
-    EXPECT_EQ(provider.receive(kWaitMs), "DP-SHUTDOWNx");
-    EXPECT_EQ(provider.receive(kWaitMs), "DP-SHUTDOWNx");
+    EXPECT_EQ(provider.receive(kStateWaitMs), "DP-SHUTDOWNx");
+    EXPECT_EQ(provider.receive(kStateWaitMs), "DP-SHUTDOWNx");
 
     provider.send("127.0.0.1", 162, kShutdown);
     EXPECT_TRUE(daemon.traced(">>>>> shutdown received from DP " + Origin(provider) + "\n"));
     sender.send("127.0.0.1", 162, "trap two");
-    EXPECT_EQ(provider.receive(kWaitMs), "trap two");
+    EXPECT_EQ(provider.receive(kStateWaitMs), "trap two");
     EXPECT_EQ(provider.receive(kSilenceMs), "");
     provider.send("127.0.0.1", 162, kShutdown);
     sender.send("127.0.0.1", 162, "trap three");
     EXPECT_EQ(provider.receive(kSilenceMs), "");
 
-    EXPECT_EQ(daemon.process().terminate(5000), 0);
+    EXPECT_EQ(daemon.process().terminate(kStateWaitMs), 0);
     EXPECT_NE(daemon.trace().find("***** trap receive error. Errno"), std::string::npos);
     // The trap before any registration went nowhere.
     std::string trace = daemon.trace();
@@ -92,16 +91,16 @@ TEST(TrapDaemonTest, AnEmptyOrOneByteDatagramLeavesItListening) {
     ASSERT_TRUE(daemon.start()) << daemon.process().failure();
     UdpPeer provider, sender;
     provider.send("127.0.0.1", 162, kRegister);
-    ASSERT_EQ(provider.receive(kWaitMs), kAcknowledge);
+    ASSERT_EQ(provider.receive(kStateWaitMs), kAcknowledge);
 
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(sender.send("127.0.0.1", 162, ""));
     EXPECT_TRUE(daemon.traced("***** empty datagram from " + Origin(sender) + " ignored\n"));
     sender.send("127.0.0.1", 162, "x");
-    EXPECT_EQ(provider.receive(kWaitMs), "x") << "the empty datagrams were not forwarded, the short one was";
+    EXPECT_EQ(provider.receive(kStateWaitMs), "x") << "the empty datagrams were not forwarded, the short one was";
     sender.send("127.0.0.1", 162, "trap after");
-    EXPECT_EQ(provider.receive(kWaitMs), "trap after");
+    EXPECT_EQ(provider.receive(kStateWaitMs), "trap after");
 
-    EXPECT_EQ(daemon.process().terminate(5000), 0);
+    EXPECT_EQ(daemon.process().terminate(kStateWaitMs), 0);
   });
 }
 
@@ -112,7 +111,7 @@ TEST(TrapDaemonTest, RegistrationsAreBoundedAndASecondDaemonFindsThePortTaken) {
     UdpPeer provider;
     for (int i = 0; i < 64; ++i) {
       provider.send("127.0.0.1", 162, kRegister);
-      ASSERT_EQ(provider.receive(kWaitMs), kAcknowledge) << i;
+      ASSERT_EQ(provider.receive(kStateWaitMs), kAcknowledge) << i;
     }
     provider.send("127.0.0.1", 162, kRegister);
     EXPECT_EQ(provider.receive(kSilenceMs), "");
@@ -122,7 +121,7 @@ TEST(TrapDaemonTest, RegistrationsAreBoundedAndASecondDaemonFindsThePortTaken) {
     ToolRun second = RunTool("zevstrap", {}, {"ZEV_DP_HOSTNAME=127.0.0.1", "ZEVP_SNMP_TRAP_VERBOSE=Y=" + files.file("t")});
     EXPECT_EQ(second.exitStatus, 1);
     EXPECT_NE(files.read("t").find("***** bind failed for local socket "), std::string::npos) << files.read("t");
-    EXPECT_EQ(daemon.process().terminate(5000), 0);
+    EXPECT_EQ(daemon.process().terminate(kStateWaitMs), 0);
   });
 }
 
@@ -142,7 +141,7 @@ TEST(TrapDaemonTest, ARegistrationFromAnotherHostIsRefused) {
     EXPECT_EQ(acknowledged, 0);
     EXPECT_TRUE(daemon.traced("***** RegisterTrapInterest from 10.77.0.9["));
     EXPECT_EQ(daemon.trace().find(">>>>> RegisterTrapInterest received"), std::string::npos);
-    EXPECT_EQ(daemon.process().terminate(5000), 0);
+    EXPECT_EQ(daemon.process().terminate(kStateWaitMs), 0);
   });
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "eventually.h"
 #include "raf.h"
 #include "raf_demo_table.h"
 #include "raf_driver.h"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr int kUsageError = 2;
-constexpr int kReadyWaitMs = 10000;
 
 rafdemo::DemoManager* demoManager = nullptr;
 
@@ -55,7 +55,7 @@ int main(int argc, char* argv[]) {
   char name[] = "zevagent";
   char* arguments[] = {name, nullptr};
   std::thread mainLoop([&] { tzomain(1, arguments); });
-  if (raf::WaitForMainLoop(kReadyWaitMs)) {
+  if (raf::WaitForMainLoop(kStateWaitMs)) {
     std::printf("ready %d\n", raf::ServerPort());
     std::fflush(stdout);
     while (!EndRequested(signalDescriptor, -1)) {

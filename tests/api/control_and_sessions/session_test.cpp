@@ -10,6 +10,7 @@
 
 #include "accepting_listener.h"
 #include "api_test_settings.h"
+#include "eventually.h"
 #include "free_port.h"
 #include "run_in_child.h"
 #include "silent_listener.h"
@@ -21,7 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 // A child that hangs is ended by this alarm, which fails its test.
 constexpr unsigned kChildAlarmSeconds = 10;
-constexpr int kTakeWaitMs = 5000;
 
 void PointClientAt(unsigned short port) {
   UseLoopbackSettings();
@@ -87,7 +87,7 @@ TEST(SessionTest, AConnectionThePeerClosedFailsWithoutASignal) {
   PointClientAt(listener.port());
   APIhandle* handle = dp_AllocateHandle(nullptr);
   ASSERT_EQ(dp_OpenSession(handle, nullptr), 1);
-  int connection = listener.take(kTakeWaitMs);
+  int connection = listener.take(kStateWaitMs);
   ASSERT_GE(connection, 0);
   close(connection);
   EXPECT_EQ(SendRecord(handle, "a"), 94);

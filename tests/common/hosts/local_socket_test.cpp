@@ -75,9 +75,9 @@ std::string dotted(const in_addr& address) {
 }
 
 // True once the kernel lists a connection from the local port in TIME_WAIT; gives up
-// after two seconds.
+// after the state wait.
 bool timeWaitOnPort(unsigned short port) {
-  return Eventually([port] { return TcpSocketInState(port, "06"); }, 2000);
+  return Eventually([port] { return TcpSocketInState(port, "06"); }, kStateWaitMs);
 }
 
 TEST_F(LocalSocketTest, BoundNonBlockingWithTheOptionsOfTheReuseFlag) {
@@ -144,7 +144,7 @@ TEST_F(LocalSocketTest, RestartedServerRebindsAPortHeldInTimeWait) {
   sockaddr_in target = boundAddress(server);
   ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
   pollfd waiting = {server, POLLIN, 0};
-  ASSERT_EQ(poll(&waiting, 1, 2000), 1);
+  ASSERT_EQ(poll(&waiting, 1, kStateWaitMs), 1);
   int connection = accept(server, nullptr, nullptr);
   ASSERT_GE(connection, 0);
 

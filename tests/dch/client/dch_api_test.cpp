@@ -18,6 +18,7 @@
 
 #include "dch/dch_client.h"
 #include "dch_messages.h"
+#include "eventually.h"
 #include "scripted_dch.h"
 #include "sock_test_support.h"
 #include "trace_capture.h"
@@ -28,7 +29,8 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-constexpr unsigned kWatchdogSeconds = 10;
+// Above a test's guarded waits one after another, below the run's time-out.
+constexpr unsigned kWatchdogSeconds = 3 * kStateWaitMs / 1000 + 10;
 
 class DCHapiTest : public ::testing::Test {
  protected:

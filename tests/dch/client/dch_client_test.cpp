@@ -22,6 +22,7 @@
 
 #include "dch/dp_register_buffer.h"
 #include "dch_messages.h"
+#include "eventually.h"
 #include "no_name_service.h"
 #include "scripted_dch.h"
 #include "sock_test_support.h"
@@ -33,7 +34,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr unsigned kWatchdogSeconds = 10;
+// Above a test's guarded waits one after another, below the run's time-out.
+constexpr unsigned kWatchdogSeconds = 3 * kStateWaitMs / 1000 + 10;
 
 // The descriptor of the UDP socket bound to the local port, or -1.
 int udpSocketOnPort(unsigned short port) {

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
+
 class ScriptedDCH {
  public:
   // Serves 127.0.0.1:port until destroyed.
@@ -33,7 +35,7 @@ class ScriptedDCH {
   void answer(const std::string& datagram) { answer(std::vector<std::string>{datagram}); }
 
   // Waits at most waitMs until count requests have come; false when they did not.
-  bool awaitRequests(size_t count, int waitMs = 2000);
+  bool awaitRequests(size_t count, int waitMs = kStateWaitMs);
   size_t requestCount();
   std::string request(size_t index);
   // The local port of the socket that sent the request.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dch/ipc_sock.h"
+#include "eventually.h"
 #include "manual_clock.h"
 #include "sock_test_support.h"
 #include "trace_capture.h"
@@ -53,7 +54,7 @@ class Responder {
   void answer(std::vector<std::string> datagrams, milliseconds delay = milliseconds(0)) {
     thread_ = std::thread([this, datagrams, delay] {
       sockaddr_in client{};
-      request_ = ReceiveWithin(sockFD_, 3000, &client);
+      request_ = ReceiveWithin(sockFD_, kStateWaitMs, &client);
       std::this_thread::sleep_for(delay);
       for (const std::string& datagram : datagrams)
         sendto(sockFD_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&client), sizeof client);
@@ -269,7 +270,7 @@ TEST_F(SockClientTest, ReplyTransportSendsFromItsOwnSocketsWhereItIsPointed) {
   std::string message = DchMessage(50);
   EXPECT_EQ(replies.ipcWrite(message.data(), 50, 0), 50);
   sockaddr_in sender{};
-  EXPECT_EQ(ReceiveWithin(peer, 1000, &sender), message);
+  EXPECT_EQ(ReceiveWithin(peer, kStateWaitMs, &sender), message);
   EXPECT_EQ(ntohs(sender.sin_port), replies.sockPortUDP());
   EXPECT_EQ(replies.releaseIPC(), 0);
   close(peer);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dch/ipc_sock.h"
+#include "eventually.h"
 #include "sock_test_support.h"
 #include "trace_capture.h"
 #include "trc1.h"
@@ -174,7 +175,7 @@ TEST_F(SockServerTest, DeclaredTotalOutsideTheLimitsClosesOnlyThatConnection) {
     ASSERT_TRUE(SendAll(peer, DchBytes(total, 4096)));
     RingEntry disconnect = take();
     EXPECT_EQ(disconnect.kind, DCHmessageKind::disconnect);
-    EXPECT_TRUE(PeerClosed(peer, 1000));
+    EXPECT_TRUE(PeerClosed(peer, kStateWaitMs));
   }
   EXPECT_EQ(capture_.count("declares a message of "), 4);
   std::string message = DchMessage(30);
@@ -220,7 +221,7 @@ TEST_F(SockServerTest, SixtyFourClientsAreServedAndASixtyFifthIsTurnedAway) {
   }
   int turnedAway = connectPeer();
   ASSERT_GE(turnedAway, 0);
-  EXPECT_TRUE(PeerClosed(turnedAway, 1000));
+  EXPECT_TRUE(PeerClosed(turnedAway, kStateWaitMs));
   EXPECT_TRUE(capture_.contains("Error: Maximum of 64 TCP clients has been reached."));
 
   // The full table goes on serving its clients.
@@ -251,7 +252,7 @@ TEST_F(SockServerTest, ServerFloodedWithNobodyTakingCanStillBeDestroyed) {
   auto start = steady_clock::now();
   server_.reset();
   EXPECT_LT(steady_clock::now() - start, seconds(30));
-  EXPECT_TRUE(PeerClosed(connection, 1000));
+  EXPECT_TRUE(PeerClosed(connection, kStateWaitMs));
 }
 
 TEST_F(SockServerTest, SecondServerOnThePortEndsTheProcess) {
@@ -285,7 +286,7 @@ TEST_F(SockServerTest, ReplyGoesOnlyOntoTheConnectionOfItsGeneration) {
   EXPECT_EQ(replies.ipcWriteConnection(reply.data(), 14, old.sockFD, old.generation), -1);
   EXPECT_TRUE(capture_.contains("is no longer open: 14 bytes not sent"));
   EXPECT_EQ(replies.ipcWriteConnection(reply.data(), 14, current.sockFD, current.generation), 14);
-  EXPECT_EQ(ReceiveWithin(second, 1000), reply);
+  EXPECT_EQ(ReceiveWithin(second, kStateWaitMs), reply);
   // A descriptor that is no connection of the server at all.
   EXPECT_EQ(replies.ipcWrite(reply.data(), 14, 999), -1);
 }

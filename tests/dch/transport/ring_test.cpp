@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "dch/ipc_circular_buffer.h"
+#include "eventually.h"
 #include "trace_capture.h"
 
 namespace {
@@ -277,9 +278,9 @@ TEST_F(RingTest, OrderIsKeptAcrossTheWrap) {
   for (const char* m : {"3", "4", "5", "6"}) EXPECT_EQ(take().message, m);
 }
 
-// Waits (at most a few seconds, polling every millisecond) until the capture holds the text.
+// Waits (at most the state wait, polling every millisecond) until the capture holds the text.
 bool eventuallyTraced(TraceCapture& capture, const std::string& text) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateWaitMs);
   while (!capture.contains(text)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

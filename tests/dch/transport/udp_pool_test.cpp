@@ -21,6 +21,7 @@
 
 #include "../../common/run_in_child.h"
 #include "dch/ipc_sock.h"
+#include "eventually.h"
 #include "sock_test_support.h"
 #include "trace_capture.h"
 
@@ -92,7 +93,7 @@ TEST(UDPPoolTest, SizeComesFromTheEnvironmentAndIsNeverBelowOne) {
       WaitingBorrower next;
       EXPECT_FALSE(next.borrowedWithin(milliseconds(200)));
       EXPECT_EQ(lent.front()->releaseIPC(), 0);
-      EXPECT_TRUE(next.borrowedWithin(milliseconds(1000)));
+      EXPECT_TRUE(next.borrowedWithin(milliseconds(kStateWaitMs)));
       for (auto& transport : lent) transport->releaseIPC();
     });
   }
@@ -108,7 +109,7 @@ TEST(UDPPoolTest, ThirdOfThreeCallersWaitsAndGetsTheSocketGivenBack) {
     EXPECT_FALSE(third.borrowedWithin(milliseconds(200)));
     int given = second->sockUDP();
     EXPECT_EQ(second->releaseIPC(), 0);
-    ASSERT_TRUE(third.borrowedWithin(milliseconds(1000)));
+    ASSERT_TRUE(third.borrowedWithin(milliseconds(kStateWaitMs)));
     EXPECT_EQ(third.transport().sockUDP(), given);
     EXPECT_NE(third.transport().sockUDP(), first->sockUDP());
     first->releaseIPC();
@@ -147,7 +148,7 @@ TEST(UDPPoolTest, LateReplyDoesNotReachTheNextBorrower) {
     std::string request = DchMessage(12);
     ASSERT_EQ(first->ipcWrite(request.data(), 12, 0), 12);
     sockaddr_in caller{};
-    ASSERT_EQ(ReceiveWithin(dch, 1000, &caller), request);
+    ASSERT_EQ(ReceiveWithin(dch, kStateWaitMs, &caller), request);
     first->releaseIPC();
     first.reset();
     std::string late = DchBytes(14, 14);
@@ -156,7 +157,7 @@ TEST(UDPPoolTest, LateReplyDoesNotReachTheNextBorrower) {
 
     auto next = borrower();
     ASSERT_EQ(next->ipcWrite(request.data(), 12, 0), 12);
-    ASSERT_EQ(ReceiveWithin(dch, 1000, &caller), request);
+    ASSERT_EQ(ReceiveWithin(dch, kStateWaitMs, &caller), request);
     std::string fresh = DchBytes(14, 14);
     fresh[13] = 'F';
     sendto(dch, fresh.data(), fresh.size(), 0, reinterpret_cast<sockaddr*>(&caller), sizeof caller);
@@ -182,7 +183,7 @@ TEST(UDPPoolTest, TransportGivesItsSocketBackOnlyOnce) {
     WaitingBorrower third;
     EXPECT_FALSE(third.borrowedWithin(milliseconds(200)));
     EXPECT_EQ(second->releaseIPC(), 0);
-    EXPECT_TRUE(third.borrowedWithin(milliseconds(1000)));
+    EXPECT_TRUE(third.borrowedWithin(milliseconds(kStateWaitMs)));
   });
 }
 

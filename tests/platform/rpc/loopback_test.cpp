@@ -165,7 +165,7 @@ TEST_F(RpcLoopback, UnregisterWaitsForTheRunningCallThenRefusesCalls) {
   EchoGate gate;
   std::atomic<rpc__status_t> held{~0u};
   std::thread call([&] { held = callEcho(binding); });
-  ASSERT_TRUE(Eventually([&] { return gate.entered() == 1; }, 5000));
+  ASSERT_TRUE(Eventually([&] { return gate.entered() == 1; }, kStateWaitMs));
 
   std::atomic<bool> unregistered{false};
   std::thread unregister([&] {
@@ -200,7 +200,7 @@ TEST_F(RpcLoopback, ListenServesAtMostItsNumberOfCallsAtOnce) {
       EchoGate gate;
       std::thread first([&] { EXPECT_EQ(callEcho(binding), rpc__s_ok); });
       std::thread second([&] { EXPECT_EQ(callEcho(binding), rpc__s_ok); });
-      ASSERT_TRUE(Eventually([&] { return gate.entered() == c.atOnce; }, 5000));
+      ASSERT_TRUE(Eventually([&] { return gate.entered() == c.atOnce; }, kStateWaitMs));
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       EXPECT_EQ(gate.entered(), c.atOnce);
       gate.release();

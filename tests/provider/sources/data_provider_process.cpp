@@ -2,6 +2,8 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
+
 #include "eventually.h"
 #include "free_port.h"
 
@@ -63,6 +65,16 @@ std::vector<std::string> DataProviderProcess::output(int waitMs) {
   for (std::string line = provider_.readLine(waitMs); !line.empty(); line = provider_.readLine(waitMs))
     lines.push_back(line);
   return lines;
+}
+
+bool DataProviderProcess::printed(const std::string& line, int waitMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string written = provider_.readLine(waitMs);
+    if (written == line) return true;
+    if (written.empty()) return false;
+  }
+  return false;
 }
 
 std::string DataProviderProcess::traceText() const { return configuration_.read("provider.trc"); }

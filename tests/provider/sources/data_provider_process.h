@@ -46,6 +46,9 @@ class DataProviderProcess {
   bool terminate();
   // What it printed on standard output (its SYSTEM log lines) until now.
   std::vector<std::string> output(int waitMs);
+  // True once it has printed the line on standard output (the lines before it are
+  // passed over); false when its output ends or the time runs out first.
+  bool printed(const std::string& line, int waitMs);
   // All it printed on standard output from here on, as it came, until its output
   // closes (it has ended) or the time runs out.
   std::string outputText(int waitMs) { return provider_.readAll(waitMs); }

@@ -18,16 +18,13 @@
 #include "dch/dch_api.h"
 #include "dch/dch_protocol.h"
 #include "dch_road_fixture.h"
+#include "eventually.h"
 #include "file_provider_process.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr int kRowWaitMs = 5000;
-// Each source's online request waits a second after it: the last of several
-// sources comes that many seconds after the provider's start.
-constexpr int kOnlineWaitMs = 12000;
 constexpr int kQuietMs = 1300;  // more than a pass
 
 const char kOnline[] = "FILEAPP,LINES,localhost,4117";
@@ -54,7 +51,7 @@ class FileInputRoadTest : public DCHroadTest {
   FileInputRoadTest() : DCHroadTest(kProviderRoadWatchdogSeconds) {}
 
   // The row's values and control field; an empty list when no row came.
-  static Lines NextRow(RowWaiter& rows, uint16_t* control = nullptr, int waitMs = kRowWaitMs) {
+  static Lines NextRow(RowWaiter& rows, uint16_t* control = nullptr, int waitMs = kStateWaitMs) {
     std::string message = rows.next(waitMs);
     if (message.empty()) return {"<no row>"};
     Row row;
@@ -86,7 +83,7 @@ class FileInputRoadTest : public DCHroadTest {
 
   // The texts of the data-provider log rows until each wanted part has been in one,
   // or the wait has passed: a busy machine may be slow with the first.
-  static Lines LogTextsUntil(RowWaiter& log, const Lines& wanted, int waitMs = kOnlineWaitMs) {
+  static Lines LogTextsUntil(RowWaiter& log, const Lines& wanted, int waitMs = kStateWaitMs) {
     Lines texts;
     auto seen = [&] {
       return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& part) { return Count(texts, part) > 0; });
@@ -101,7 +98,7 @@ class FileInputRoadTest : public DCHroadTest {
   }
 
   // Waits for the notice among the status notices; false when it did not come.
-  static bool Heard(StatusWaiter& status, const std::string& notice, int waitMs = kOnlineWaitMs) {
+  static bool Heard(StatusWaiter& status, const std::string& notice, int waitMs = kStateWaitMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (std::chrono::steady_clock::now() < deadline) {
       std::string heard = status.next(waitMs);

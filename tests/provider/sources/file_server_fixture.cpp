@@ -7,6 +7,7 @@
 #include "application_entry.h"
 #include "bare_anchor.h"
 #include "dp_log_capture.h"
+#include "eventually.h"
 #include "file_server.h"
 #include "io_entry.h"
 #include "model_records.h"
@@ -14,8 +15,6 @@
 #include "text_patterns.h"
 
 namespace {
-
-constexpr int kPassWaitMs = 10000;
 
 std::atomic<FileServerFixture*> active{nullptr};
 
@@ -56,7 +55,7 @@ void FileServerFixture::start(int32_t state) {
 
 bool FileServerFixture::firstPass(int servers) {
   for (int i = 0; i < servers; ++i)
-    if (!clock_.waitForSleeper(kPassWaitMs)) return false;
+    if (!clock_.waitForSleeper(kStateWaitMs)) return false;
   return true;
 }
 
@@ -71,7 +70,7 @@ void FileServerFixture::release(int servers) {
 
 bool FileServerFixture::passSleeps(int count) {
   for (int i = 0; i < count; ++i) {
-    if (!clock_.waitForSleeper(kPassWaitMs)) return false;
+    if (!clock_.waitForSleeper(kStateWaitMs)) return false;
     clock_.release();
   }
   return true;

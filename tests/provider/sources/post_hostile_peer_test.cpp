@@ -21,7 +21,6 @@ namespace {
 
 constexpr unsigned kWatchdogSeconds = 240;
 constexpr unsigned kSeed = 20270115;
-constexpr int kRowWaitMs = 10000;
 constexpr auto kTrickleInterval = std::chrono::milliseconds(20);
 // What the spells may add to the provider's resident memory once it has seen a short
 // one: far less than a block per connection or per datagram they send (some 1,500).
@@ -29,7 +28,7 @@ constexpr long kGrowthLimitKilobytes = 4 * 1024;
 
 // The next row whose text is the one given, passing the hostile peer's by.
 bool RowCame(RowWaiter& rows, const std::string& text) {
-  for (std::string message = rows.next(kRowWaitMs); !message.empty(); message = rows.next(kRowWaitMs)) {
+  for (std::string message = rows.next(kStateWaitMs); !message.empty(); message = rows.next(kStateWaitMs)) {
     Row row;
     if (ReadRow(message, &row) && row.values.size() == 5 && row.values[3] == text) return true;
   }
@@ -60,14 +59,14 @@ TEST_F(PostHostilePeerTest, AGoodPosterIsServedThroughHostileSpellsAndTheProvide
   syncWithServer();
   ASSERT_TRUE(provider_.start({kHostileRunSanitizerSettings, "ZEVP_POST_DP_PORT=" + std::to_string(postPort_)}))
       << provider_.errorText();
-  ASSERT_TRUE(Eventually([this] { return rawdch::TcpPeer(postPort_).connected(); }, kRowWaitMs));
+  ASSERT_TRUE(Eventually([this] { return rawdch::TcpPeer(postPort_).connected(); }, kStateWaitMs));
   int round = 0;
   // While the hostile peer's own posts still come as rows, a good post is seen served
   // by its stamp; once they have stopped, by its row too.
   auto goodPostStamped = [&] {
     rawdch::TcpPeer stream(postPort_);
     EXPECT_TRUE(stream.send(PostedMessage("good tcp " + std::to_string(++round), "W")));
-    EXPECT_EQ(stream.receiveBytes(26, kRowWaitMs).size(), 26u) << "the stamp of round " << round;
+    EXPECT_EQ(stream.receiveBytes(26, kStateWaitMs).size(), 26u) << "the stamp of round " << round;
   };
   auto goodPostsBecomeRows = [&] {
     while (!rows.next(kSilenceMs).empty()) {

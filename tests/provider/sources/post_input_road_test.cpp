@@ -21,8 +21,6 @@ namespace {
 
 using std::chrono::steady_clock;
 
-constexpr int kStartWaitMs = 10000;
-constexpr int kStopWaitMs = 30000;
 constexpr char kShutDownText[] = "*DP*SOCKET*SELECT*SHUTDOWN*INTERRUPT*";
 constexpr int kConnectionFlood = 100;
 constexpr int kDatagramFlood = 2000;
@@ -40,7 +38,7 @@ int OpenDescriptors(pid_t pid) {
 
 // The next row of the group whose text is the one given, passing the others by.
 bool RowWithText(RowWaiter& rows, const std::string& text) {
-  auto deadline = steady_clock::now() + std::chrono::milliseconds(kStartWaitMs);
+  auto deadline = steady_clock::now() + std::chrono::milliseconds(kStateWaitMs);
   while (steady_clock::now() < deadline) {
     Row row;
     std::string message = rows.next(kAnswerWaitMs);
@@ -67,9 +65,9 @@ class PostInputRoadTest : public DCHroadTest {
   bool start() { return provider_.start({"ZEVP_POST_DP_PORT=" + std::to_string(postPort_)}); }
 
   static bool Heard(StatusWaiter& status, const std::string& notice) {
-    auto deadline = steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+    auto deadline = steady_clock::now() + std::chrono::milliseconds(kStateWaitMs);
     while (steady_clock::now() < deadline) {
-      std::string heard = status.next(kStopWaitMs);
+      std::string heard = status.next(kStateWaitMs);
       if (heard == notice) return true;
       if (heard.empty()) return false;
     }
@@ -116,7 +114,7 @@ TEST_F(PostInputRoadTest, AGoodPosterIsServedThroughBadInputAndFloodsAndSigtermT
   syncWithServer();
   ASSERT_TRUE(start()) << provider_.errorText();
   ASSERT_TRUE(Heard(status, "MAS,DPPOST,localhostPOSTdp,4117"));
-  ASSERT_TRUE(Eventually([this] { return rawdch::TcpPeer(postPort_).connected(); }, kStartWaitMs));
+  ASSERT_TRUE(Eventually([this] { return rawdch::TcpPeer(postPort_).connected(); }, kStateWaitMs));
   GoodPoster good(postPort_, rows);
   ASSERT_TRUE(good.post());
   int baseline = OpenDescriptors(provider_.pid());

@@ -100,7 +100,7 @@ class AgentDiscoveryManager : public ::testing::Test {
     const int started = trace_.count("agent manager process started");
     ASSERT_EQ(pthread_create(&manager_, nullptr, ZEVS_DiscoverPlovenManagerTask, block_), 0);
     running_ = true;
-    ASSERT_TRUE(Eventually([&] { return trace_.count("agent manager process started") > started; }, 5000));
+    ASSERT_TRUE(Eventually([&] { return trace_.count("agent manager process started") > started; }, kStateWaitMs));
     awaitRequestsHandled();
   }
   // True when the manager ended within the time.
@@ -130,7 +130,7 @@ class AgentDiscoveryManager : public ::testing::Test {
   void awaitRequestsHandled() {
     const int dropped = trace_.count("bypassed for network router");
     ZEVS_EnqueuePlovenDiscoveryRequest(kRouter);
-    ASSERT_TRUE(Eventually([&] { return trace_.count("bypassed for network router") > dropped; }, 10000));
+    ASSERT_TRUE(Eventually([&] { return trace_.count("bypassed for network router") > dropped; }, kStateWaitMs));
   }
   // The agent entry at the index of the list, or null.
   PlovenAgentEntry* agent(int index) {
@@ -179,7 +179,7 @@ TEST_F(AgentDiscoveryManager, NewAddressIsProbedOnTheTenPortsEvenWhenTheFirstAns
     EXPECT_EQ(call["instruction"], Instruction());
     EXPECT_EQ(call["length"], std::to_string(Instruction().size()));
   }
-  EXPECT_TRUE(Eventually([&] { return trace_.count("Trying port ") == 10; }, 5000));
+  EXPECT_TRUE(Eventually([&] { return trace_.count("Trying port ") == 10; }, kStateWaitMs));
   for (int32_t port = basePort_; port < basePort_ + 10; ++port) EXPECT_EQ(tries(port, "127.0.0.1"), 1) << port;
   EXPECT_EQ(trace_.count("Dispatch RPC client "), 1);
 }
@@ -200,7 +200,7 @@ TEST_F(AgentDiscoveryManager, RecheckProbesEachHostOnceOnItsBasePortAndRewritesT
     for (int probe = 0; probe < 2; ++probe)
       EXPECT_EQ(NextStartAgent(hostA)["target"], "127.0.0.1") << round;
     EXPECT_EQ(NextStartAgent(hostB)["target"], "127.0.0.2") << round;
-    EXPECT_TRUE(Eventually([&] { return tries(basePort_, "127.0.0.1") == 2 * round; }, 5000)) << round;
+    EXPECT_TRUE(Eventually([&] { return tries(basePort_, "127.0.0.1") == 2 * round; }, kStateWaitMs)) << round;
     EXPECT_EQ(tries(basePort_, "127.0.0.2"), round);
     EXPECT_EQ(trace_.count("Trying port "), 3 * round) << "the base port only";
   };
@@ -241,12 +241,12 @@ TEST_F(AgentDiscoveryManager, PoolGrowsByOneClientPerScanAfterTenInTheFirstUnuse
     const std::string name = "busy" + std::to_string(client);
     ZEVS_EnqueuePlovenDiscoveryRequest(name.c_str());
     ASSERT_TRUE(Eventually(
-        [&] { return trace_.contains("Dispatch RPC client " + std::to_string(client) + " "); }, 5000));
+        [&] { return trace_.contains("Dispatch RPC client " + std::to_string(client) + " "); }, kStateWaitMs));
   }
   trace_.take();
   // One look of a dispatch that finds no idle client, up to its sleep.
   auto scan = [&](int wait) {
-    ASSERT_TRUE(gate.waitForSleeper(5000)) << wait;
+    ASSERT_TRUE(gate.waitForSleeper(kStateWaitMs)) << wait;
     EXPECT_EQ(trace_.count("No available rpc client for request. Max client 7 Wait " + std::to_string(wait) + "\n"),
               1);
   };
@@ -262,7 +262,7 @@ TEST_F(AgentDiscoveryManager, PoolGrowsByOneClientPerScanAfterTenInTheFirstUnuse
   scan(11);
   EXPECT_EQ(clientsReady(), 1);
   gate.release();
-  EXPECT_TRUE(Eventually([&] { return trace_.contains("Dispatch RPC client 3 "); }, 5000));
+  EXPECT_TRUE(Eventually([&] { return trace_.contains("Dispatch RPC client 3 "); }, kStateWaitMs));
   trace_.take();
 
   // Each later look of a dispatch adds a client (here refused: its block stays
@@ -275,14 +275,14 @@ TEST_F(AgentDiscoveryManager, PoolGrowsByOneClientPerScanAfterTenInTheFirstUnuse
       EXPECT_EQ(refused.refused(), std::min(std::max(wait - 10, 0), 3)) << wait;
       gate.release();
     }
-    ASSERT_TRUE(gate.waitForSleeper(5000));
+    ASSERT_TRUE(gate.waitForSleeper(kStateWaitMs));
   }
   EXPECT_EQ(trace_.count("*****Ploven agent rpc request task creation failed. Errno"), 3);
   EXPECT_EQ(clientsReady(), 0);
   // Names resolve again: the clients fall idle and the waiting dispatch goes out.
   names_.open();
   gate.open();
-  EXPECT_TRUE(Eventually([&] { return trace_.contains("for target node busy4"); }, 5000));
+  EXPECT_TRUE(Eventually([&] { return trace_.contains("for target node busy4"); }, kStateWaitMs));
   EXPECT_TRUE(stop()) << "blocks whose thread was refused are left alone";
 }
 
@@ -306,7 +306,7 @@ TEST_F(AgentDiscoveryManager, MaxClientTasksBelowOneOrNoNumberTakesTheDefaultAnd
   trace_.take();
   start();
   ZEVS_EnqueuePlovenDiscoveryRequest("127.0.0.9");
-  EXPECT_TRUE(Eventually([&] { return trace_.contains("Dispatch RPC client 0 "); }, 5000));
+  EXPECT_TRUE(Eventually([&] { return trace_.contains("Dispatch RPC client 0 "); }, kStateWaitMs));
   EXPECT_EQ(trace_.count("No available rpc client for request. Max client 1 Wait "), 11);
   EXPECT_EQ(clientsReady(), 1);
 }
@@ -330,7 +330,7 @@ TEST_F(AgentDiscoveryManager, ShutdownWhileClientsCallSilentPortsStopsThemAndRel
                                         FileLine("b1", "127.0.0.2"));
   start();
   for (const char* address : {"127.0.0.3", "127.0.0.4", "127.0.0.5"}) ZEVS_EnqueuePlovenDiscoveryRequest(address);
-  ASSERT_TRUE(Eventually([&] { return trace_.count("Trying port ") >= 5; }, 5000)) << "every client calls";
+  ASSERT_TRUE(Eventually([&] { return trace_.count("Trying port ") >= 5; }, kStateWaitMs)) << "every client calls";
   ASSERT_NE(agent(1), nullptr);
   EXPECT_TRUE(stop());
   EXPECT_EQ(block_->agents, nullptr);
@@ -390,7 +390,7 @@ TEST_F(AgentDiscoveryManager, WaitForTheListenPortEndsAtShutdown) {
   ASSERT_EQ(pthread_create(&manager_, nullptr, ZEVS_DiscoverPlovenManagerTask, block_), 0);
   running_ = true;
   for (int look = 0; look < 3; ++look) {
-    ASSERT_TRUE(gate.waitForSleeper(5000)) << "the manager waits for the port";
+    ASSERT_TRUE(gate.waitForSleeper(kStateWaitMs)) << "the manager waits for the port";
     gate.release();
   }
   zevs::SignalBlockShutdown(block_);
@@ -438,13 +438,14 @@ TEST(DiscoveryClient, ProbesOnlyWhenDispatchedAndEndsWhenStopped) {
     EXPECT_EQ(call["instruction"], "REGISTER(ip:#127.0.0.1[0])");
     EXPECT_EQ(call["thresholds"], "0,0,0,6");
     EXPECT_EQ(call["data"], "00000000000000");
-    EXPECT_TRUE(Eventually([&] { return trace.count("Trying port ") == 2 * (dispatch + 1); }, 5000));
+    EXPECT_TRUE(Eventually([&] { return trace.count("Trying port ") == 2 * (dispatch + 1); }, kStateWaitMs));
     zevs::AwaitClientState(&client, kClientIdle);
   }
   EXPECT_EQ(trace.count("Trying port " + std::to_string(agent.port() + 1) + " on host 127.0.0.1"), 2);
 
   signal(kClientDispatched, "no.such.host", 3);
-  EXPECT_TRUE(Eventually([&] { return trace.contains("***** socket__from_name addr no.such.host failed - "); }, 5000));
+  EXPECT_TRUE(
+      Eventually([&] { return trace.contains("***** socket__from_name addr no.such.host failed - "); }, kStateWaitMs));
   zevs::AwaitClientState(&client, kClientIdle);
 
   signal(kClientStopRequested, nullptr, 0);

@@ -66,10 +66,10 @@ class ListenTask {
   }
   // The port once the task chose it (0 while it has not within the wait).
   int32_t port() {
-    Eventually([this] { return port_.load() != 0; }, 5000);
+    Eventually([this] { return port_.load() != 0; }, kStateWaitMs);
     return port_.load();
   }
-  bool finished() { return Eventually([this] { return finished_.load(); }, 5000); }
+  bool finished() { return Eventually([this] { return finished_.load(); }, kStateWaitMs); }
 
  private:
   int32_t previousStart_;
@@ -117,7 +117,7 @@ Answer Call(unsigned short port, uint32_t operation, const rpc::BodyWriter& body
   UdpPeer client;
   client.send("127.0.0.1", port, RequestDatagram(operation, body));
   Answer answer;
-  const std::string received = client.receive(5000);
+  const std::string received = client.receive(kStateWaitMs);
   const uint8_t* answerBody = nullptr;
   size_t answerLength = 0;
   rpc::PacketHeader answerHeader;

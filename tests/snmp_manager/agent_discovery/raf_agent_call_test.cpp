@@ -218,7 +218,7 @@ TEST_F(RafAgentCalls, StartAgentReachesTheAgentAsSentInEveryRepresentation) {
   EXPECT_EQ(agent.nextLine(), "StopAgent|request=3,4");
   rpc__status_t freed;
   rpc__free_handle(binding, &freed);
-  EXPECT_EQ(agent.process().terminate(5000), 0) << "SIGTERM ends the agent";
+  EXPECT_EQ(agent.process().terminate(kStateWaitMs), 0) << "SIGTERM ends the agent";
 }
 
 TEST_F(RafAgentCalls, BoundFaultsComeThroughTheFrameAndNothingIsSent) {

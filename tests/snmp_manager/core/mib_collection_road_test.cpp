@@ -146,7 +146,7 @@ Result ResultOf(uint32_t id, size_t from = 0) {
           }
         return false;
       },
-      10000);
+      kStateWaitMs);
   return found;
 }
 
@@ -281,12 +281,12 @@ class Collection {
       ADD_FAILURE() << run_.trace();
       return false;
     }
-    std::string ready = AwaitConsole(run_.consolePort(), 10000);
+    std::string ready = AwaitConsole(run_.consolePort(), kStateWaitMs);
     EXPECT_EQ(ready.substr(0, 2), "0 ") << ready;
     if (!import) return ready.substr(0, 2) == "0 ";
     run_.work().write("ifm.mdl", kMetafile);
     ConsoleClient console;
-    std::string reply = console.exchange(run_.consolePort(), "IMPORT ifm.mdl", 10000);
+    std::string reply = console.exchange(run_.consolePort(), "IMPORT ifm.mdl", kStateWaitMs);
     EXPECT_EQ(reply.substr(0, 2), "0 ") << reply << run_.trace().substr(run_.trace().size() > 6000 ? run_.trace().size() - 6000 : 0);
     run_.consumerText(dc_getApplications, "IFM");  // the consumer verbs are ready after this
     return reply.substr(0, 2) == "0 ";
@@ -310,7 +310,7 @@ TEST(MibCollectionRoadTest, IfTableRowsMatchSnmpwalkAndStartsShareOneCollectorUn
     ASSERT_FALSE(descriptions.empty());
 
     Send(101, "SNMPSTARTGET", "APPLNAME=IFM ATTRGROUP=IFTABLE AGENTINFO=( 10.77.0.1 ) INTERVAL=300");
-    ASSERT_TRUE(Eventually([&] { return RowsOf("IFTABLE").size() >= descriptions.size(); }, 15000))
+    ASSERT_TRUE(Eventually([&] { return RowsOf("IFTABLE").size() >= descriptions.size(); }, kStateWaitMs))
         << collection.run().trace();
     EXPECT_TRUE(Logged("108 IFM IFTABLE"));
     std::vector<Row> walked = RowsOf("IFTABLE");
@@ -327,20 +327,20 @@ TEST(MibCollectionRoadTest, IfTableRowsMatchSnmpwalkAndStartsShareOneCollectorUn
     // A second start of the agent joins the collector at the smaller interval.
     Send(102, "SNMPSTARTGET", "APPLNAME=IFM ATTRGROUP=IFTABLE AGENTINFO=( 10.77.0.1 ) INTERVAL=60");
     Collector collector;
-    ASSERT_TRUE(Eventually([&] { return CollectorAndAgentAt(anchor, "IFTABLE", 2, &collector); }, 5000))
+    ASSERT_TRUE(Eventually([&] { return CollectorAndAgentAt(anchor, "IFTABLE", 2, &collector); }, kStateWaitMs))
         << Described(collector);
     EXPECT_EQ(collector.interval, 60);
 
     // One stop keeps the agent; the last ends the collection.
     Send(102, "SNMPSTOPGET", "");
     EXPECT_EQ(ResultOf(102).status, 0);
-    ASSERT_TRUE(Eventually([&] { return CollectorAndAgentAt(anchor, "IFTABLE", 1, &collector); }, 5000))
+    ASSERT_TRUE(Eventually([&] { return CollectorAndAgentAt(anchor, "IFTABLE", 1, &collector); }, kStateWaitMs))
         << Described(collector);
     EXPECT_EQ(collector.interval, 300);
 
     Send(101, "SNMPSTOPGET", "");
     EXPECT_EQ(ResultOf(101).status, 0);
-    ASSERT_TRUE(Eventually([&] { return Logged("109 IFM IFTABLE"); }, 5000)) << collection.run().trace();
+    ASSERT_TRUE(Eventually([&] { return Logged("109 IFM IFTABLE"); }, kStateWaitMs)) << collection.run().trace();
     EXPECT_FALSE(CollectorOf(anchor, "IFTABLE", &collector));
     std::vector<Row> after = RowsOf("IFTABLE");
     ASSERT_GT(after.size(), walked.size());
@@ -360,7 +360,7 @@ TEST(MibCollectionRoadTest, IfTableRowsMatchSnmpwalkAndStartsShareOneCollectorUn
       for (const std::string& entry : zevp::NoDataAgentEntries())
         if (entry.find(kSilentAgent) != std::string::npos && entry.find("SYSTEM") != std::string::npos) return true;
       return false;
-    }, 10000));
+    }, kStateWaitMs));
     // The clock runs fast: passes may have come again; each row is the answering agent's.
     for (const Row& row : RowsOf("SYSTEM")) {
       EXPECT_EQ(row.values.at("Agent_Name"), kAgent) << "the silent agent sends no row";
@@ -382,8 +382,9 @@ TEST(MibCollectionRoadTest, ByNameAStartAnswersAtOnceAndAStopOfEveryAgentEndsThe
     EXPECT_EQ(started.text, "MIB monitor started");
     Send(402, "SNMPSTARTGET", "APPLNAME=IFM ATTRGROUP=IFTABLE AGENTINFO=( 10.77.0.1 ) INTERVAL=60");
     Collector collector;
-    ASSERT_TRUE(Eventually([&] { return CollectorOf(anchor, "IFTABLE", &collector) && collector.interest == 2; }, 5000));
-    ASSERT_TRUE(Eventually([&] { return JoinedStartsHandedOver(anchor, "IFTABLE"); }, 5000));
+    ASSERT_TRUE(Eventually([&] { return CollectorOf(anchor, "IFTABLE", &collector) && collector.interest == 2; },
+                           kStateWaitMs));
+    ASSERT_TRUE(Eventually([&] { return JoinedStartsHandedOver(anchor, "IFTABLE"); }, kStateWaitMs));
 
     Command(403, "SYSTEM", "MONITOR STOP AGENTINFO=( 10.77.0.1 )");
     Result never = ResultOf(403);
@@ -396,9 +397,9 @@ TEST(MibCollectionRoadTest, ByNameAStartAnswersAtOnceAndAStopOfEveryAgentEndsThe
     Result stopped = ResultOf(404);
     EXPECT_EQ(stopped.status, 0);
     EXPECT_EQ(stopped.text, "MIB monitor stopped for requested nodes");
-    ASSERT_TRUE(Eventually([&] { return Logged("109 IFM IFTABLE"); }, 5000)) << collection.run().trace();
+    ASSERT_TRUE(Eventually([&] { return Logged("109 IFM IFTABLE"); }, kStateWaitMs)) << collection.run().trace();
     EXPECT_EQ(RowsOf("IFTABLE").back().control, 0xDD);
-    EXPECT_TRUE(Eventually([&] { return !CollectorOf(anchor, "IFTABLE", &collector); }, 5000));
+    EXPECT_TRUE(Eventually([&] { return !CollectorOf(anchor, "IFTABLE", &collector); }, kStateWaitMs));
     EXPECT_EQ(collection.run().stop(), &ZEVS_ThreadRC);
   });
 }
@@ -415,20 +416,21 @@ TEST(MibCollectionRoadTest, ARefreshDuringACollectionAnswersAndTheRebuiltTableIs
     Send(501, "SNMPSTARTGET", "APPLNAME=IFM ATTRGROUP=IFTABLE AGENTINFO=( 10.77.0.1 ) INTERVAL=300");
     Send(502, "SNMPSTARTGET", "APPLNAME=IFM ATTRGROUP=IFTABLE AGENTINFO=( 10.77.0.1 ) INTERVAL=60");
     Collector collector;
-    ASSERT_TRUE(Eventually([&] { return CollectorOf(anchor, "IFTABLE", &collector) && collector.interest == 2; }, 15000));
-    ASSERT_TRUE(Eventually([&] { return JoinedStartsHandedOver(anchor, "IFTABLE"); }, 5000));
+    ASSERT_TRUE(Eventually([&] { return CollectorOf(anchor, "IFTABLE", &collector) && collector.interest == 2; },
+                           kStateWaitMs));
+    ASSERT_TRUE(Eventually([&] { return JoinedStartsHandedOver(anchor, "IFTABLE"); }, kStateWaitMs));
     ASSERT_TRUE(Eventually([&] { return collection.run().work().read("ZEVSMIBI").find("IFTABLE") != std::string::npos; },
-                           15000))
+                           kStateWaitMs))
         << collection.run().trace();
     const size_t rowsBefore = RowsOf("IFTABLE").size();
     ASSERT_GT(rowsBefore, 0u);
 
     ConsoleClient console;
-    std::string reply = console.exchange(collection.run().consolePort(), "REFRESH ifm.mdl", 10000);
+    std::string reply = console.exchange(collection.run().consolePort(), "REFRESH ifm.mdl", kStateWaitMs);
     EXPECT_EQ(reply.substr(0, 2), "0 ") << reply << collection.run().trace();
     EXPECT_FALSE(Logged("109 IFM IFTABLE")) << "a stopped collection did not end by itself";
     ASSERT_TRUE(Eventually([&] { return CollectorOf(anchor, "IFTABLE", &collector) && RowsOf("IFTABLE").size() > rowsBefore; },
-                           15000))
+                           kStateWaitMs))
         << collection.run().trace();
     EXPECT_EQ(collector.interest, 1) << "the interest file's start only";
     EXPECT_EQ(collection.run().stop(), &ZEVS_ThreadRC);
@@ -440,7 +442,7 @@ TEST(MibCollectionRoadTest, ARestartedDataProviderResumesTheInterestFilesCollect
     Collection collection;
     collection.run().work().write("ZEVSMIBI", "AGENTINFO=( {10.77.0.1 willow} ) INTERVAL=300 APPLNAME=IFM ATTRGROUP=SYSTEM\n");
     ASSERT_TRUE(collection.start(false));
-    ASSERT_TRUE(Eventually([] { return !RowsOf("SYSTEM").empty(); }, 10000)) << collection.run().trace();
+    ASSERT_TRUE(Eventually([] { return !RowsOf("SYSTEM").empty(); }, kStateWaitMs)) << collection.run().trace();
     Collector collector;
     ASSERT_TRUE(CollectorOf(collection.anchor(), "SYSTEM", &collector));
     EXPECT_EQ(collector.interest, 1);
@@ -492,7 +494,7 @@ TEST(MibCollectionRoadTest, AStartThatStartsNoCollectionIsAnsweredWithTheReason)
       EXPECT_EQ(answered.status, 2);
       EXPECT_EQ(answered.text, c.text);
       if (c.group != nullptr) {
-        EXPECT_TRUE(Eventually([&] { return Logged("61 SNMP SNMP Control 2 " + c.text); }, 5000));
+        EXPECT_TRUE(Eventually([&] { return Logged("61 SNMP SNMP Control 2 " + c.text); }, kStateWaitMs));
       }
     }
     Collector collector;
@@ -580,7 +582,7 @@ TEST(MibCollectionRoadTest, AStartOrAStopNamingOnlyTheApplicationTakesEachOfItsT
     ASSERT_TRUE(Eventually([&] {
       return !RowsOf("IFTABLE").empty() && !RowsOf("SYSTEM").empty() &&
              CollectorOf(anchor, "IFTABLE", &table) && CollectorOf(anchor, "SYSTEM", &system);
-    }, 15000)) << collection.run().trace();
+    }, kStateWaitMs)) << collection.run().trace();
     for (const Collector* collector : {&table, &system}) {
       EXPECT_EQ(collector->interest, 1);
       EXPECT_EQ(collector->interval, 300);
@@ -593,10 +595,10 @@ TEST(MibCollectionRoadTest, AStartOrAStopNamingOnlyTheApplicationTakesEachOfItsT
     Result stopped = ResultOf(702);
     EXPECT_EQ(stopped.status, 0);
     EXPECT_EQ(stopped.text, "MIB monitor stopped for requested nodes");
-    ASSERT_TRUE(Eventually([] { return Logged("109 IFM IFTABLE") && Logged("109 IFM SYSTEM"); }, 10000))
+    ASSERT_TRUE(Eventually([] { return Logged("109 IFM IFTABLE") && Logged("109 IFM SYSTEM"); }, kStateWaitMs))
         << collection.run().trace();
     EXPECT_TRUE(Eventually([&] { return !CollectorOf(anchor, "IFTABLE", &table) && !CollectorOf(anchor, "SYSTEM", &system); },
-                           5000));
+                           kStateWaitMs));
     EXPECT_EQ(ResultOf(701).status, 0) << "the starts end with their collections";
     EXPECT_EQ(collection.run().stop(), &ZEVS_ThreadRC);
   });
@@ -693,7 +695,7 @@ TEST(MibCollectionRoadTest, ColumnErrorsEndAColumnARowOrAnAgentAndTheNextAgentFo
     Send(601, "SNMPSTARTGET", "APPLNAME=IFM ATTRGROUP=IFTABLE AGENTINFO=( 10.77.0.2, 10.77.0.3, 10.77.0.1 ) INTERVAL=300");
     Send(602, "SNMPSTARTGET", "APPLNAME=IFM ATTRGROUP=SYSTEM AGENTINFO=( 10.77.0.255, 10.77.0.1 ) INTERVAL=300");
     ASSERT_TRUE(Eventually([&] { return RowsOf("IFTABLE").size() >= expected.size() && !RowsOf("SYSTEM").empty(); },
-                           15000))
+                           kStateWaitMs))
         << collection.run().trace();
     const std::vector<Row> walked = RowsOf("IFTABLE");
     ASSERT_EQ(walked.size(), expected.size()) << "one pass in the interval";

@@ -39,8 +39,6 @@ constexpr int kNetworkDiscoveryNotRequested = 106;
 constexpr int kTrapMonitorNotRequested = 107;
 // How long a data provider that must run on is watched.
 constexpr int kRunsOnMs = 300;
-constexpr int kReplyWaitMs = 5000;
-constexpr int kEndWaitMs = 20000;
 
 // --- The manager's threads ------------------------------------------------------
 
@@ -168,9 +166,9 @@ TEST(SnmpDataProviderTest, TheDefaultProductRegistersTheTablesAsTheAgentShowsThe
 
     // The console: the SNMP type and port, the trap configuration reloaded through
     // the SNMP side, and SHUTDOWN.
-    EXPECT_EQ(AwaitConsole(run.consolePort(), kReplyWaitMs), "0 5 " + std::to_string(run.consolePort()));
+    EXPECT_EQ(AwaitConsole(run.consolePort(), kStateWaitMs), "0 5 " + std::to_string(run.consolePort()));
     ConsoleClient console;
-    EXPECT_EQ(console.exchange(run.consolePort(), "TRAPCNFG", kReplyWaitMs), "0 ");
+    EXPECT_EQ(console.exchange(run.consolePort(), "TRAPCNFG", kStateWaitMs), "0 ");
     // The product names a trap configuration file the work directory lacks: the
     // trap monitor's load and the reload each look for it.
     auto looks = [&run] {
@@ -180,10 +178,10 @@ TEST(SnmpDataProviderTest, TheDefaultProductRegistersTheTablesAsTheAgentShowsThe
         ++count;
       return count;
     };
-    EXPECT_TRUE(Eventually([&] { return looks() == 2; }, kReplyWaitMs)) << run.trace();
-    EXPECT_EQ(console.exchange(run.consolePort(), "SHUTDOWN", kReplyWaitMs), "0 ");
+    EXPECT_TRUE(Eventually([&] { return looks() == 2; }, kStateWaitMs)) << run.trace();
+    EXPECT_EQ(console.exchange(run.consolePort(), "SHUTDOWN", kStateWaitMs), "0 ");
     void* result = nullptr;
-    ASSERT_TRUE(run.joinWithin(kEndWaitMs, &result));
+    ASSERT_TRUE(run.joinWithin(kStateWaitMs, &result));
     EXPECT_EQ(result, &ZEVS_ThreadRC);
     size_t router = Position(run, "----- Do dp_offline for QLMROUTER -----");
     size_t summary = Position(run, "----- Do dp_offline for QLMNETSUMMARY -----");
@@ -318,7 +316,7 @@ TEST(SnmpDataProviderTest, ATypeOtherThanSnmpIsRefusedAndNothingStarts) {
     RefusedThreadStarts noThreads;
     ASSERT_TRUE(run.start(0));
     void* result = &run;
-    ASSERT_TRUE(run.joinWithin(5000, &result));
+    ASSERT_TRUE(run.joinWithin(kStateWaitMs, &result));
     EXPECT_EQ(result, nullptr);
     EXPECT_NE(Position(run, "*****Invalid input DP type 0, Exiting!"), std::string::npos);
     EXPECT_EQ(noThreads.refused(), 0) << "no thread was asked for";
@@ -341,11 +339,11 @@ TEST(SnmpDataProviderTest, ARefusedTrapThreadEndsTheManagerAfterItsEarlierThread
     EXPECT_EQ(anchor->networkConfiguration.load(), nullptr) << "the block is freed";
     EXPECT_EQ(anchor->networkManagementEntry.load(), nullptr);
     EXPECT_FALSE(run.joinWithin(kRunsOnMs));
-    EXPECT_EQ(AwaitConsole(run.consolePort(), kReplyWaitMs), "0 5 " + std::to_string(run.consolePort()));
+    EXPECT_EQ(AwaitConsole(run.consolePort(), kStateWaitMs), "0 5 " + std::to_string(run.consolePort()));
     ConsoleClient console;
-    EXPECT_EQ(console.exchange(run.consolePort(), "SHUTDOWN", kReplyWaitMs), "0 ");
+    EXPECT_EQ(console.exchange(run.consolePort(), "SHUTDOWN", kStateWaitMs), "0 ");
     void* result = nullptr;
-    ASSERT_TRUE(run.joinWithin(kEndWaitMs, &result));
+    ASSERT_TRUE(run.joinWithin(kStateWaitMs, &result));
     EXPECT_EQ(result, &ZEVS_ThreadRC);
   });
 }
@@ -396,7 +394,7 @@ TEST(SnmpDataProviderTest, ARefusedRegistrationFreesEveryTablesProcessEntryAndEn
     run.engineRoutines().queueAndWaitDCHstatus = RefuseManagerRegistration;
     ASSERT_TRUE(run.start());
     void* result = nullptr;
-    ASSERT_TRUE(run.joinWithin(kEndWaitMs, &result)) << run.trace();
+    ASSERT_TRUE(run.joinWithin(kStateWaitMs, &result)) << run.trace();
     EXPECT_EQ(result, &ZEVS_ThreadRC);
     size_t refused = Position(run, "*** dp_register failed for SNMP data definition");
     size_t failed = Position(run, "*****Error! No SNMP system applications were defined. Initialization failed");
@@ -513,7 +511,7 @@ TEST(SnmpDataProviderTest, APackagedProductWithoutItsApplicationEndsTheDataProvi
     SnmpProviderRun run(PackagedProduct({}));
     ASSERT_TRUE(run.start());
     void* result = nullptr;
-    ASSERT_TRUE(run.joinWithin(20000, &result)) << run.trace();
+    ASSERT_TRUE(run.joinWithin(kStateWaitMs, &result)) << run.trace();
     EXPECT_EQ(result, &ZEVS_ThreadRC);
     size_t notRequired = Position(run, "Packaged Solution SNMP network applications not required");
     size_t failed = Position(run, "*****Error! No SNMP system applications were defined. Initialization failed");

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "icmp_probing.h"
 #include "icmp_test_network.h"
 #include "manager_routines.h"
@@ -66,9 +67,9 @@ class ScriptedDaemon {
   std::thread thread_;
 };
 
-// The probes' wait: the daemon's answers come at once, and a reply that does not
-// count ends no wait but a time-out.
-constexpr int32_t kDaemonWaitMs = 2000;
+// The probes' wait, only a guard: the daemon's answers come at once, and a reply that
+// does not count ends no wait but a time-out.
+constexpr int32_t kDaemonWaitMs = kStateWaitMs;
 
 std::string Reply(int sequence, int milliseconds) { return std::to_string(sequence) + " " + std::to_string(milliseconds); }
 

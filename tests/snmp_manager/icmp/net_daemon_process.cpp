@@ -29,7 +29,7 @@ bool NetDaemonProcess::start(const std::vector<std::string>& settings, bool awai
     failure_ = process_.failure();
     return false;
   }
-  if (awaitPort && !Eventually([&] { return UdpPortBound(port_); }, 5000)) {
+  if (awaitPort && !Eventually([&] { return UdpPortBound(port_); }, kStateWaitMs)) {
     failure_ = "zevsnetd did not bind port " + std::to_string(port_) + ": " + traceText();
     return false;
   }

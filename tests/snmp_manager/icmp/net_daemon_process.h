@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "eventually.h"
 #include "tool_process.h"
 #include "udp_peer.h"
 
@@ -20,7 +21,7 @@ class NetDaemonProcess {
   // False (with failure()) when it could not start or its port was not bound.
   bool start(const std::vector<std::string>& settings = {}, bool awaitPort = true);
   // SIGTERM, then the wait status (-1 when it did not end within the time).
-  int terminate(int waitMs = 5000) { return process_.terminate(waitMs); }
+  int terminate(int waitMs = kStateWaitMs) { return process_.terminate(waitMs); }
   int waitForEnd(int waitMs) { return process_.waitForEnd(waitMs); }
   long residentKilobytes() const { return process_.residentKilobytes(); }
   // The trace file's lines so far.

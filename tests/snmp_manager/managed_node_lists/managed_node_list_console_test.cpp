@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console_client.h"
+#include "eventually.h"
 #include "manager_routines.h"
 #include "network_namespace.h"
 #include "pdu_exchange.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int kReplyWaitMs = 5000;
 
 void* EndsAtOnce(void*) { ZEVS_EndThread(); }
 
@@ -28,11 +28,11 @@ TEST(ManagedNodeListConsoleTest, LoadListHandsTheListToTheServerAndTheConfigurat
     run.work().write("boot.lst", "127.0.0.2\n");
     run.work().write("nodes.lst", "LISTNAME=console\n127.0.0.1\n");
     ASSERT_TRUE(run.start());
-    EXPECT_EQ(AwaitConsole(run.consolePort(), kReplyWaitMs), "0 5 " + std::to_string(run.consolePort()));
+    EXPECT_EQ(AwaitConsole(run.consolePort(), kStateWaitMs), "0 5 " + std::to_string(run.consolePort()));
     EXPECT_TRUE(run.waitForTrace("Adding node <127.0.0.2> to managed node array")) << run.trace();
     ConsoleClient console;
-    EXPECT_EQ(console.exchange(run.consolePort(), "LOADLIST nodes.lst", kReplyWaitMs), "0 ");
-    EXPECT_EQ(console.exchange(run.consolePort(), "LOADLIST missing.lst", kReplyWaitMs), "60 ");
+    EXPECT_EQ(console.exchange(run.consolePort(), "LOADLIST nodes.lst", kStateWaitMs), "0 ");
+    EXPECT_EQ(console.exchange(run.consolePort(), "LOADLIST missing.lst", kStateWaitMs), "60 ");
     EXPECT_EQ(run.work().read("ZEVSLIST"), "boot.lst\nnodes.lst\n");
     EXPECT_TRUE(run.waitForTrace(">>>Managed Node List request enqueued to Server"));
     EXPECT_TRUE(run.waitForTrace("Start Managed Node List worker task")) << run.trace();
@@ -46,9 +46,9 @@ TEST(ManagedNodeListConsoleTest, WithoutTheServerTheListIsLoadedButNotHandedOver
     run.managerRoutines().routines().managedNodeListServer = EndsAtOnce;
     run.work().write("nodes.lst", "127.0.0.1\n");
     ASSERT_TRUE(run.start());
-    EXPECT_EQ(AwaitConsole(run.consolePort(), kReplyWaitMs), "0 5 " + std::to_string(run.consolePort()));
+    EXPECT_EQ(AwaitConsole(run.consolePort(), kStateWaitMs), "0 5 " + std::to_string(run.consolePort()));
     ConsoleClient console;
-    EXPECT_EQ(console.exchange(run.consolePort(), "LOADLIST nodes.lst", kReplyWaitMs), "0 ");
+    EXPECT_EQ(console.exchange(run.consolePort(), "LOADLIST nodes.lst", kStateWaitMs), "0 ");
     EXPECT_TRUE(run.waitForTrace("Managed Node List Server is inactive. Request not performed."));
     EXPECT_EQ(run.work().read("ZEVSLIST"), "nodes.lst\n");
     EXPECT_NE(run.stop(), nullptr);

@@ -37,8 +37,6 @@
 
 namespace {
 
-constexpr int kWaitMs = 20000;
-constexpr int kReplyWaitMs = 5000;
 
 // A MANAGED-NODES row as the list task handed it to the DCH: its values without
 // the time stamp and the response time; "offline" for the source's offline.
@@ -158,7 +156,7 @@ TEST(ManagedNodeListTaskTest, FirstCycleRowsTellEachNodesStateAndLaterRowsLeaveT
 
     const std::string router = "router|10.77.0.1|On-line |" + ServiceType(72) + "|Lab router|";
     const std::string live = "10.77.0.5|10.77.0.5|On-line |IP Node|Unavailable|";
-    ASSERT_TRUE(Eventually([] { return ManagedNodeRows::instance().rows().size() >= 2; }, kWaitMs)) << run.trace();
+    ASSERT_TRUE(Eventually([] { return ManagedNodeRows::instance().rows().size() >= 2; }, kStateWaitMs)) << run.trace();
     std::vector<Row> first = ManagedNodeRows::instance().rows();
     EXPECT_EQ(first[0].text, router);
     EXPECT_EQ(first[1].text, live);
@@ -169,7 +167,7 @@ TEST(ManagedNodeListTaskTest, FirstCycleRowsTellEachNodesStateAndLaterRowsLeaveT
 
     // The next cycle: the same states; type and description left empty, except for a
     // node found on-line by a ping, which counts as changed each time.
-    ASSERT_TRUE(Eventually([] { return ManagedNodeRows::instance().rows().size() >= 4; }, kWaitMs)) << run.trace();
+    ASSERT_TRUE(Eventually([] { return ManagedNodeRows::instance().rows().size() >= 4; }, kStateWaitMs)) << run.trace();
     std::vector<Row> next = ManagedNodeRows::instance().rowsFrom(2);
     EXPECT_EQ(next[0].text, "router|10.77.0.1|On-line |||");
     EXPECT_EQ(next[1].text, live);
@@ -190,17 +188,17 @@ TEST(ManagedNodeListTaskTest, FirstCycleRowsTellEachNodesStateAndLaterRowsLeaveT
             if (rows[mark].deleteRow && rows[mark].text == "|10.77.0.5|||||") return true;
           return false;
         },
-        kWaitMs));
+        kStateWaitMs));
     ASSERT_TRUE(Eventually(
         [&] { return CountRows(ManagedNodeRows::instance().rowsFrom(mark), "router|10.77.0.1|On-line |||") >= 2; },
-        kWaitMs));
+        kStateWaitMs));
     EXPECT_EQ(CountRows(ManagedNodeRows::instance().rowsFrom(mark), "|10.77.0.5|||||"), 1u);
     EXPECT_EQ(CountRows(ManagedNodeRows::instance().rowsFrom(mark), live), 0u);
     EXPECT_EQ(MessagesOf(raf::TakeConsoleMessages()), std::vector<std::string>{removed});
     EXPECT_EQ(RunConfigurationRequest(run.anchor(), "MNLADD LIST=lab NODE=10.77.0.5"), (ConfigurationOutcome{0, ""}));
     EXPECT_EQ(run.work().read("lab.lst"), "LISTNAME=lab\n10.77.0.1 10.77.0.5\n");
     mark = ManagedNodeRows::instance().rows().size();
-    EXPECT_TRUE(Eventually([&] { return HasRow(ManagedNodeRows::instance().rowsFrom(mark), live); }, kWaitMs));
+    EXPECT_TRUE(Eventually([&] { return HasRow(ManagedNodeRows::instance().rowsFrom(mark), live); }, kStateWaitMs));
     EXPECT_EQ(RunConfigurationRequest(run.anchor(), "MNLADD LIST=lab NODE=10.77.0.5"),
               (ConfigurationOutcome{-1, "Adding node 10.77.0.5 already managed"}));
 
@@ -208,7 +206,7 @@ TEST(ManagedNodeListTaskTest, FirstCycleRowsTellEachNodesStateAndLaterRowsLeaveT
     ConsoleClient console;
     const size_t before = ManagedNodeRows::instance().rows().size();
     run.work().write("lab.lst", "LISTNAME=lab\n10.77.0.5\n");
-    EXPECT_EQ(console.exchange(run.consolePort(), "LOADLIST lab.lst", kWaitMs), "0 ");
+    EXPECT_EQ(console.exchange(run.consolePort(), "LOADLIST lab.lst", kStateWaitMs), "0 ");
     ASSERT_TRUE(run.waitForTrace(">>>>> Do dp_offline for Managed Node List lab")) << run.trace();
     std::vector<Row> stopped = ManagedNodeRows::instance().rowsFrom(before);
     for (const char* address : {"10.77.0.1", "10.77.0.5"})
@@ -224,7 +222,7 @@ TEST(ManagedNodeListTaskTest, ASilentNodeIsOfflineFromTheStartWithoutAMessage) {
     ListRun list("LISTNAME=lab\n10.77.0.9\n");
     SnmpProviderRun& run = list.run();
     ASSERT_TRUE(run.start());
-    ASSERT_TRUE(Eventually([] { return !ManagedNodeRows::instance().rows().empty(); }, kWaitMs)) << run.trace();
+    ASSERT_TRUE(Eventually([] { return !ManagedNodeRows::instance().rows().empty(); }, kStateWaitMs)) << run.trace();
     EXPECT_EQ(ManagedNodeRows::instance().rows()[0].text, "10.77.0.9|10.77.0.9|Off-line|Unknown|Unavailable|");
     EXPECT_EQ(MessagesOf(raf::TakeConsoleMessages()), std::vector<std::string>{});
     EXPECT_NE(run.stop(), nullptr);
@@ -254,7 +252,7 @@ TEST(ManagedNodeListTaskTest, AListWhoseTaskCouldNotStartIsStoppedAtOnce) {
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForTrace("*****Managed Node List worker task creation failed. ErrorText <")) << run.trace();
     ConsoleClient console;
-    EXPECT_EQ(console.exchange(run.consolePort(), "LOADLIST lab.lst", kReplyWaitMs), "0 ");
+    EXPECT_EQ(console.exchange(run.consolePort(), "LOADLIST lab.lst", kStateWaitMs), "0 ");
     EXPECT_NE(run.stop(), nullptr);
   });
 }

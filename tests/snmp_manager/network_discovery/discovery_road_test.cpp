@@ -280,7 +280,7 @@ TEST(DiscoveryRoad, TheWalkOfASilentRouterAndASweepEndBeforeTheBlockGoes) {
     ASSERT_TRUE(zevs::StartSubnetNodeDiscovery(block));
     EXPECT_FALSE(zevs::StartRouteTableWalk(block));
     // Both are under way, waiting on the network, when the block is told to end.
-    ASSERT_TRUE(Eventually([] { return sweepProbing.load() && walkAsking.load(); }, 10000));
+    ASSERT_TRUE(Eventually([] { return sweepProbing.load() && walkAsking.load(); }, kStateWaitMs));
     zevs::SignalBlockShutdown(block);
     EXPECT_TRUE(zevs::AwaitBlockUsersEnded(block, 20));
     EXPECT_EQ(block->routeTableWalkRunning, 0);
@@ -317,7 +317,7 @@ TEST(DiscoveryRoad, AWalkThroughAnEndlessInterfaceTableEndsWithTheBlock) {
     NetworkConfigurationBlock* block = BlockWithRouter("10.77.0.254");
     ASSERT_NE(block, nullptr);
     ASSERT_TRUE(zevs::StartRouteTableWalk(block));
-    ASSERT_TRUE(Eventually([] { return interfaceRows.load() > 1000; }, 10000));
+    ASSERT_TRUE(Eventually([] { return interfaceRows.load() > 1000; }, kStateWaitMs));
     zevs::SignalBlockShutdown(block);
     EXPECT_TRUE(zevs::AwaitBlockUsersEnded(block, 20));
     EXPECT_EQ(block->routeTableWalkRunning, 0);
@@ -337,7 +337,8 @@ TEST(DiscoveryRoad, TheNetworkThreadWaitingForAFirstNetworkEndsWithTheBlock) {
     pthread_t thread{};
     ASSERT_EQ(pthread_create(&thread, nullptr, ZEVS_DiscoverNetworkTask, block), 0);
     EXPECT_TRUE(
-        Eventually([&] { return trace.contains("Wait for router task to discover some network routes"); }, 10000));
+        Eventually([&] { return trace.contains("Wait for router task to discover some network routes"); },
+                   kStateWaitMs));
     zevs::SignalBlockShutdown(block);
     timespec deadline{};
     clock_gettime(CLOCK_REALTIME, &deadline);

@@ -123,7 +123,7 @@ TEST(NetworkMonitorTest, RequestsToStartExcludeAndStop) {
     ZEVP_EnqueueNetManageToServer(anchor, Request("10.77.0.0", ZEVP_MANAGE_START, 900));
     ASSERT_TRUE(Eventually([&] { return run.trace().find(">>>>>Network 10.77.0.0 already being monitored") !=
                                         run.trace().rfind(">>>>>Network 10.77.0.0 already being monitored"); },
-                           5000));
+                           kStateWaitMs));
     EXPECT_EQ(MonitoredInterval("10.77.0.0"), 300) << "the smaller interval wins";
     ASSERT_TRUE(run.waitForTrace("10.77.0.0, Cycle Time")) << "a worker walked the network";
     // Only once the worker gave it back: a worker that finds it excluded drops it.
@@ -132,7 +132,7 @@ TEST(NetworkMonitorTest, RequestsToStartExcludeAndStop) {
           NetworkManageEntry record{};
           return MonitoredRecord("10.77.0.0", &record) && record.ManageAction == ZEVS_MANAGE_SCHEDULED;
         },
-        5000));
+        kStateWaitMs));
     ASSERT_NE(Network("10.77.0.0"), nullptr);
     EXPECT_EQ(zevs::NetworkState(Network("10.77.0.0")), ZEVS_NETWORK_MANAGED);
 
@@ -140,7 +140,9 @@ TEST(NetworkMonitorTest, RequestsToStartExcludeAndStop) {
     for (int32_t state : {ZEVS_NETWORK_EXCLUDED, ZEVS_NETWORK_EXCLUDED_BY_SUBNET}) {
       zevs::SetNetworkState(Network("10.77.0.0"), state);
       ZEVP_EnqueueNetManageToServer(anchor, Request("10.77.0.0", ZEVP_MANAGE_EXCLUDE, 0));
-      EXPECT_TRUE(Eventually([] { return zevs::NetworkState(Network("10.77.0.0")) == ZEVS_NETWORK_MANAGED; }, 5000)) << state;
+      EXPECT_TRUE(
+          Eventually([] { return zevs::NetworkState(Network("10.77.0.0")) == ZEVS_NETWORK_MANAGED; }, kStateWaitMs))
+          << state;
     }
     // An unmonitored network in state 2 goes to 0; an unknown one is traced.
     uint32_t other = inet_addr("10.77.5.0");
@@ -176,7 +178,7 @@ TEST(NetworkMonitorTest, AStopWhileAWorkerHasTheNetworkIsFreedByTheWorker) {
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForTrace(kManagerRunning)) << run.trace();
     ZEVP_EnqueueNetManageToServer(run.anchor(), Request("10.77.0.0", ZEVP_MANAGE_START, 60));
-    ASSERT_TRUE(Eventually([] { return heldPings.load() > 0; }, 5000)) << "a worker visits the first host";
+    ASSERT_TRUE(Eventually([] { return heldPings.load() > 0; }, kStateWaitMs)) << "a worker visits the first host";
     ZEVP_EnqueueNetManageToServer(run.anchor(), Request("10.77.0.0", ZEVP_MANAGE_STOP, 0));
     ASSERT_TRUE(run.waitForTrace("Network monitoring deactivated for 10.77.0.0"));
     EXPECT_EQ(run.trace().find("Do dp_offline for network 10.77.0.0"), std::string::npos)

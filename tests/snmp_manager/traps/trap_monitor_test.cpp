@@ -225,7 +225,7 @@ TEST(TrapMonitorTest, WithTheDaemonOnPort162TrapsComeThroughItAndTheEndIsToldFro
     ToolProcess daemon("zevstrap");
     ASSERT_TRUE(daemon.start({}, {"ZEV_DP_HOSTNAME=127.0.0.1", "ZEVP_SNMP_TRAP_VERBOSE=Y>" + files.file("daemon.log")}))
         << daemon.failure();
-    ASSERT_TRUE(Eventually([] { return UdpPortBound(162); }, 5000));
+    ASSERT_TRUE(Eventually([] { return UdpPortBound(162); }, kStateWaitMs));
     SnmpProviderRun run(SnmpTestProduct(), Settings(files));
     DPlogRecorder log;
     ASSERT_TRUE(run.start());
@@ -248,9 +248,9 @@ TEST(TrapMonitorTest, WithTheDaemonOnPort162TrapsComeThroughItAndTheEndIsToldFro
           registered = trace.substr(at + 44, trace.find('\n', at) - at - 44);
           return trace.find(">>>>> shutdown received from DP " + registered + "\n") != std::string::npos;
         },
-        5000))
+        kStateWaitMs))
         << files.read("daemon.log");
-    EXPECT_EQ(daemon.terminate(5000), 0);
+    EXPECT_EQ(daemon.terminate(kStateWaitMs), 0);
   });
 }
 
@@ -281,7 +281,7 @@ TEST(TrapMonitorTest, AnAnswerLongerThanTheAcknowledgementLeavesNoSocketAndTheDa
     ASSERT_TRUE(wrong.bound());
     std::thread answering([&wrong] {
       sockaddr_in from{};
-      if (wrong.receive(10000, &from) != "DP-REGISTER-TRAP-INTEREST") return;
+      if (wrong.receive(kStateWaitMs, &from) != "DP-REGISTER-TRAP-INTEREST") return;
       char address[INET_ADDRSTRLEN];
       inet_ntop(AF_INET, &from.sin_addr, address, sizeof(address));
       wrong.send(address, ntohs(from.sin_port), "DP-REGISTER-TRAP-INTEREST-ACKX");

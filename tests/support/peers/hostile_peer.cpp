@@ -12,20 +12,20 @@
 #include <thread>
 #include <utility>
 
+#include "eventually.h"
 #include "raw_dch_peer.h"
 #include "socket_tables.h"
 
 namespace {
 
-// A connection that the server neither accepts nor refuses within this time is given up.
-constexpr int kConnectWaitMs = 5000;
 // A write the server does not take within this time ends the connection's records.
 constexpr long kSendWaitMs = 1000;
 
-// A connected TCP socket, or -1 when the connection was refused or not made in time.
-// It waits first for room in the listener's accept queue.
+// A connected TCP socket, or -1 when the connection was refused or not made within the
+// state wait (every spell expects its connections made). It waits first for room in the
+// listener's accept queue.
 int Connect(unsigned short port) {
-  WaitForAcceptRoom(port, kConnectWaitMs);
+  WaitForAcceptRoom(port, kStateWaitMs);
   int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (socket < 0) return -1;
   sockaddr_in server = rawdch::LoopbackAddress(port);
@@ -33,7 +33,7 @@ int Connect(unsigned short port) {
     pollfd wait{socket, POLLOUT, 0};
     int error = 0;
     socklen_t length = sizeof error;
-    if (errno != EINPROGRESS || poll(&wait, 1, kConnectWaitMs) != 1 ||
+    if (errno != EINPROGRESS || poll(&wait, 1, kStateWaitMs) != 1 ||
         getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
       close(socket);
       return -1;

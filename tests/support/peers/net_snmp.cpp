@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr int kBindWaitMs = 5000;
-constexpr int kStopWaitMs = 5000;
-constexpr int kToolWaitMs = 10000;
-
 // No MIB files are read: every OID stays numeric.
 const std::vector<std::string> kWithoutMibs = {"MIBS=", "MIBDIRS=/nonexistent"};
 
@@ -23,18 +19,18 @@ std::string PersistentDirectory(const ScratchDirectory& scratch) {
 
 // Waits until the process has bound the port, or has ended; the failure, or empty.
 std::string AwaitBound(ToolProcess& process, unsigned short port, const std::string& name) {
-  bool bound = Eventually([&] { return UdpPortBound(port) || process.waitForEnd(0) != -1; }, kBindWaitMs);
+  bool bound = Eventually([&] { return UdpPortBound(port) || process.waitForEnd(0) != -1; }, kStateWaitMs);
   if (bound && UdpPortBound(port)) return std::string();
   return name + " did not bind port " + std::to_string(port) + ": " + process.errorText();
 }
 
 void Stop(ToolProcess& process) {
-  if (process.running() && process.terminate(kStopWaitMs) == -1) process.waitForEnd(0);
+  if (process.running() && process.terminate(kStateWaitMs) == -1) process.waitForEnd(0);
 }
 
 ToolRun RunInNamespace(const std::string& program, const std::vector<std::string>& arguments) {
   if (!RequireOwnNetworkNamespace(program)) return ToolRun{};
-  return RunTool(program, arguments, kWithoutMibs, kToolWaitMs);
+  return RunTool(program, arguments, kWithoutMibs, kStateWaitMs);
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ class SnmpAgentProcess {
   SnmpAgentProcess(const SnmpAgentProcess&) = delete;
   SnmpAgentProcess& operator=(const SnmpAgentProcess&) = delete;
 
-  // Starts it and waits (at most five seconds) until it has bound its port; false
-  // with the reason in failure() otherwise.
+  // Starts it and waits until it has bound its port; false with the reason in
+  // failure() otherwise.
   bool start();
   const SnmpAgentSettings& settings() const { return settings_; }
   // "address:port", as the command-line tools take the agent.

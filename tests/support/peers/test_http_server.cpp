@@ -8,23 +8,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <sstream>
 
+#include "eventually.h"
 #include "free_port.h"
 
 namespace {
 
 constexpr size_t kLongestHead = 65536;
 constexpr int kLookMs = 50;
-constexpr int kHeadWaitMs = 5000;
 
-// The request head, up to its empty line; empty when none came.
-std::string ReadHead(int connection) {
+// The request head, up to its empty line; empty when none came before the server stopped
+// or the wait ended.
+std::string ReadHead(int connection, const std::atomic<bool>& stopping) {
   std::string head;
   char buffer[4096];
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHeadWaitMs);
-  while (head.find("\r\n\r\n") == std::string::npos && head.size() < kLongestHead &&
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateWaitMs);
+  while (head.find("\r\n\r\n") == std::string::npos && head.size() < kLongestHead && !stopping &&
          std::chrono::steady_clock::now() < deadline) {
     pollfd ready{connection, POLLIN, 0};
     if (poll(&ready, 1, kLookMs) <= 0) continue;
@@ -134,7 +136,7 @@ bool TestHTTPServer::waitUnlessStopped(int delayMs) {
 }
 
 void TestHTTPServer::serve(int connection) {
-  std::string head = ReadHead(connection);
+  std::string head = ReadHead(connection, stopping_);
   if (!head.empty()) {
     HTTPrequest request = ParseHead(head);
     {

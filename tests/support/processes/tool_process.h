@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "eventually.h"
 #include "scratch_directory.h"
 
 class ToolProcess {
@@ -80,5 +81,5 @@ struct ToolRun {
   std::string errors;
 };
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& arguments,
-                const std::vector<std::string>& settings = {}, int waitMs = 20000,
+                const std::vector<std::string>& settings = {}, int waitMs = kStateWaitMs,
                 const std::string& directory = std::string());

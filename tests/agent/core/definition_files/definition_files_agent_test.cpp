@@ -16,18 +16,18 @@
 
 namespace {
 
-constexpr int kStartWaitMs = 10000;
-// The monitor's one wait for a definition, and the tear-down after it.
-constexpr int kFailedBuildWaitMs = 20000;
+// The monitor's one wait for a definition (ZEVA_WAIT_UDL=0): what follows it, and the
+// tear-down that may wait it out, come that much later.
+constexpr int kBuildWaitMs = 10000;
 constexpr char kStartupComplete[] = "Dorvane_Agent startup complete.";
 const std::vector<rawdch::Group> kGroups{{"GRP1", "a group", 'P', 300, "Name,D,8, ,the name;Count,C,4, ,a count;"}};
 
 // Registers the application through the peer and puts its source online.
 uint32_t RegisteredOnline(rawdch::TcpPeer& peer, const std::string& applName, const std::string& sourceName) {
   rawdch::StatusReply registered = peer.exchange(rawdch::RegisterRequest(applName, "an application", kGroups),
-                                                 kStartWaitMs);
+                                                 kStateWaitMs);
   EXPECT_TRUE(registered.valid && registered.status == 0) << applName;
-  rawdch::StatusReply online = peer.exchange(rawdch::OnlineRequest(applName, "GRP1", sourceName), kStartWaitMs);
+  rawdch::StatusReply online = peer.exchange(rawdch::OnlineRequest(applName, "GRP1", sourceName), kStateWaitMs);
   EXPECT_TRUE(online.valid && online.hasHandle) << applName;
   return online.handle;
 }
@@ -37,13 +37,13 @@ bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 // The agent has given the failed build up and serves on: no subnode for the application,
 // the framework answers, and SIGTERM ends the agent.
 void ExpectFailedBuildAndCleanEnd(AgentProcess& agent, const std::string& subnode) {
-  EXPECT_TRUE(agent.waitForTrace("Error: generateFiles failed.", kStartWaitMs)) << agent.traceText();
-  EXPECT_TRUE(agent.waitForTrace("Error: WaitForUDL failed", kFailedBuildWaitMs)) << agent.traceText();
+  EXPECT_TRUE(agent.waitForTrace("Error: generateFiles failed.", kStateWaitMs)) << agent.traceText();
+  EXPECT_TRUE(agent.waitForTrace("Error: WaitForUDL failed", kBuildWaitMs + kStateWaitMs)) << agent.traceText();
   ToolRun subnodes = agent.zevraf({"subnodes"});
   EXPECT_EQ(subnodes.exitStatus, 0) << subnodes.errors;
   EXPECT_TRUE(LinesWith(subnodes, subnode).empty()) << subnodes.output;
   EXPECT_EQ(agent.zevraf({"tables"}).exitStatus, 0);
-  EXPECT_EQ(agent.terminate(kFailedBuildWaitMs), 0) << agent.errorText();
+  EXPECT_EQ(agent.terminate(kBuildWaitMs + kStateWaitMs), 0) << agent.errorText();
   EXPECT_EQ(agent.errorText().find("Sanitizer"), std::string::npos) << agent.errorText();
 }
 
@@ -60,18 +60,18 @@ TEST(DefinitionFilesAgentTest, TheSwitchesChooseTheFilesWritten) {
     SCOPED_TRACE(c.settings[0]);
     AgentProcess agent;
     ASSERT_TRUE(agent.start({"NODP"}, {c.settings[0], c.settings[1]})) << agent.failure();
-    ASSERT_TRUE(agent.waitForTrace("Waiting for DP status change.", kStartWaitMs)) << agent.traceText();
+    ASSERT_TRUE(agent.waitForTrace("Waiting for DP status change.", kStateWaitMs)) << agent.traceText();
     rawdch::TcpPeer peer(agent.dchPort());
     RegisteredOnline(peer, "SWITCHED", "srcA");
     ASSERT_TRUE(Eventually([&] { return !LinesWith(agent.zevraf({"subnodes"}), "srcA:SWITCHED00\t").empty(); },
-                           kStartWaitMs))
+                           kStateWaitMs))
         << agent.traceText();
     const std::string work = agent.directory();
     EXPECT_TRUE(Exists(work + "SWICAT00") && Exists(work + "SWIATR00") && Exists(work + "zevawSWI"));
     EXPECT_EQ(Exists(work + "SWIODI00"), c.ODI);
     EXPECT_EQ(Exists(work + "SWIJPF00"), c.ODI);
     EXPECT_EQ(Exists(work + "SWISQL00"), c.SQL);
-    EXPECT_EQ(agent.terminate(kStartWaitMs), 0) << agent.errorText();
+    EXPECT_EQ(agent.terminate(kStateWaitMs), 0) << agent.errorText();
   }
 }
 
@@ -91,8 +91,8 @@ TEST(DefinitionFilesAgentTest, AWorkDirectoryThatCannotHoldFilesFailsTheBuildAnd
     std::ofstream(agent.directory() + "file") << "a regular file\n";
     ASSERT_TRUE(agent.start({"NODP"}, {"ZEV_WORK_PATH=" + agent.directory() + c.below, "ZEVA_WAIT_UDL=0"}))
         << agent.failure();
-    ASSERT_TRUE(agent.waitForTrace(kStartupComplete, kStartWaitMs)) << agent.traceText() << agent.errorText();
-    ASSERT_TRUE(agent.waitForTrace("Waiting for DP status change.", kStartWaitMs));
+    ASSERT_TRUE(agent.waitForTrace(kStartupComplete, kStateWaitMs)) << agent.traceText() << agent.errorText();
+    ASSERT_TRUE(agent.waitForTrace("Waiting for DP status change.", kStateWaitMs));
     peers.push_back(std::make_unique<rawdch::TcpPeer>(agent.dchPort()));
     RegisteredOnline(*peers.back(), "MYAPP", "srcA");
   }
@@ -102,7 +102,7 @@ TEST(DefinitionFilesAgentTest, AWorkDirectoryThatCannotHoldFilesFailsTheBuildAnd
     const std::string cat = agent.directory() + cases[i].below + "MYACAT00";
     EXPECT_TRUE(agent.waitForTrace("Error: could not open <" + cat + "> for mode w: errno=" +
                                        std::to_string(cases[i].errorNumber),
-                                   kStartWaitMs))
+                                   kStateWaitMs))
         << agent.traceText();
     ExpectFailedBuildAndCleanEnd(agent, "srcA:MYAPP00");
     EXPECT_FALSE(Exists(agent.directory() + cases[i].below + "zevawMYA"));
@@ -116,8 +116,8 @@ TEST(DefinitionFilesAgentTest, AFileThatCannotBeOpenedFailsOnlyItsApplication) {
   AgentProcess agent;
   std::filesystem::create_directory(agent.directory() + "MYAATR00");
   ASSERT_TRUE(agent.start({"NODP"}, {"ZEVA_WAIT_UDL=0"})) << agent.failure();
-  ASSERT_TRUE(agent.waitForTrace(kStartupComplete, kStartWaitMs)) << agent.traceText() << agent.errorText();
-  ASSERT_TRUE(agent.waitForTrace("Waiting for DP status change.", kStartWaitMs));
+  ASSERT_TRUE(agent.waitForTrace(kStartupComplete, kStateWaitMs)) << agent.traceText() << agent.errorText();
+  ASSERT_TRUE(agent.waitForTrace("Waiting for DP status change.", kStateWaitMs));
   rawdch::TcpPeer peer(agent.dchPort());
   ASSERT_TRUE(peer.connected());
 
@@ -129,14 +129,14 @@ TEST(DefinitionFilesAgentTest, AFileThatCannotBeOpenedFailsOnlyItsApplication) {
         if (!tables.empty()) table = tables[0].substr(tables[0].find('\t') + 1);
         return !tables.empty() && !LinesWith(agent.zevraf({"subnodes"}), "srcB:OTHER00\t").empty();
       },
-      kStartWaitMs))
+      kStateWaitMs))
       << agent.traceText();
   rawdch::Message row = rawdch::DataRequest(handle, 0x11);
   row.text(rawdch::kAttrName, "Name").text(rawdch::kAttrValue, "pears").text(rawdch::kAttrName, "Count");
   row.u32(rawdch::kAttrValue, 7);
-  EXPECT_EQ(peer.exchange(row.bytes(), kStartWaitMs).status, 0);
+  EXPECT_EQ(peer.exchange(row.bytes(), kStateWaitMs).status, 0);
   EXPECT_TRUE(Eventually([&] { return !LinesWith(agent.zevraf({"sample", "OTHER00", table}), "\tpears\t7").empty(); },
-                         kStartWaitMs));
+                         kStateWaitMs));
   for (const char* file : {"OTHCAT00", "OTHATR00", "OTHODI00", "OTHJPF00", "zevawOTH"}) {
     SCOPED_TRACE(file);
     EXPECT_TRUE(Exists(agent.directory() + file));
@@ -144,7 +144,7 @@ TEST(DefinitionFilesAgentTest, AFileThatCannotBeOpenedFailsOnlyItsApplication) {
 
   RegisteredOnline(peer, "MYAPP", "srcA");
   EXPECT_TRUE(agent.waitForTrace("Error: could not open <" + agent.directory() + "MYAATR00> for mode w: errno=21",
-                                 kStartWaitMs))
+                                 kStateWaitMs))
       << agent.traceText();
   ExpectFailedBuildAndCleanEnd(agent, "srcA:MYAPP00");
   std::ifstream cat(agent.directory() + "MYACAT00");

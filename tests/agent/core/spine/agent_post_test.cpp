@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kStartWaitMs = 15000;
 // A data provider looks at its threads every five seconds while it ends.
 constexpr int kEndWaitMs = 30000;
 
@@ -41,13 +40,13 @@ TEST(AgentPostTest, APostOverTCPIsStampedAndSampledFromItsTable) {
         if (!tables.empty()) table = tables[0].substr(tables[0].find('\t') + 1);
         return !tables.empty() && !LinesWith(agent.zevraf({"subnodes"}), "POSTdp:MAS00\t").empty();
       },
-      kStartWaitMs))
+      kStateWaitMs))
       << agent.traceText() << agent.errorText();
-  ASSERT_TRUE(Eventually([postPort] { return rawdch::TcpPeer(postPort).connected(); }, kStartWaitMs));
+  ASSERT_TRUE(Eventually([postPort] { return rawdch::TcpPeer(postPort).connected(); }, kStateWaitMs));
 
   rawdch::TcpPeer poster(postPort);
   ASSERT_TRUE(poster.send(PostedMessage("Disk full", "W")));
-  std::string stamp = poster.receiveBytes(26, kStartWaitMs);
+  std::string stamp = poster.receiveBytes(26, kStateWaitMs);
   ASSERT_EQ(stamp.size(), 26u) << agent.traceText();
   char checkSum[8];
   std::snprintf(checkSum, sizeof checkSum, "%05u", static_cast<unsigned>(ZEV0_ComputeCheckSum("Disk full", 9)));
@@ -57,7 +56,7 @@ TEST(AgentPostTest, APostOverTCPIsStampedAndSampledFromItsTable) {
   std::vector<std::string> rows;
   EXPECT_TRUE(Eventually(
       [&] { return !(rows = LinesWith(agent.zevraf({"sample", "MAS00", table}), "\tDisk full\t")).empty(); },
-      kStartWaitMs))
+      kStateWaitMs))
       << agent.zevraf({"sample", "MAS00", table}).output;
   ASSERT_EQ(rows.size(), 1u);
   std::vector<std::string> columns = Split(rows[0], '\t');

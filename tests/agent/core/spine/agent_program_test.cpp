@@ -424,11 +424,13 @@ TEST(AgentProgramTest, TheClientProcessIsStartedFromTheSearchPath) {
   ASSERT_TRUE(agent.waitForTrace("The framework listens", kStartWaitMs)) << agent.traceText();
   ExpectCleanEnd(agent, agent.terminate(kEndWaitMs));
   std::string ranAs;
-  for (int waited = 0; waited < 100 && ranAs.empty(); ++waited) {
-    std::ifstream in(marker);
-    std::getline(in, ranAs);
-    if (ranAs.empty()) usleep(50000);
-  }
+  Eventually(
+      [&] {
+        std::ifstream in(marker);
+        std::getline(in, ranAs);
+        return !ranAs.empty();
+      },
+      kStateWaitMs);
   EXPECT_EQ(ranAs, "zevdpstub");
 }
 

@@ -15,7 +15,6 @@ namespace {
 
 // How long one GETPORT of the wait for a console is given.
 constexpr int kDiscoveryTryMs = 1500;
-constexpr int kStartWaitMs = 10000;
 constexpr int kReplyWaitMs = 30000;
 // A data provider looks at its threads every five seconds while it ends.
 constexpr int kEndWaitMs = 40000;
@@ -44,7 +43,7 @@ class ConsoleAgentTest : public ::testing::Test {
   // the rows' waits below for longer than they last.
   bool start(const std::vector<std::string>& types) {
     if (!agent_.start(types, {"ZEVP_META_PATH=" + agent_.directory(), "ZEVP_DP_SAMPLE_FACTOR=60"})) return false;
-    return agent_.waitForTrace("Dorvane_Agent startup complete.", kStartWaitMs);
+    return agent_.waitForTrace("Dorvane_Agent startup complete.", kStateWaitMs);
   }
   unsigned short port(int type) const { return static_cast<unsigned short>(agent_.consoleBase() + type); }
   std::string waitForConsole(int type) {
@@ -69,12 +68,12 @@ class ConsoleAgentTest : public ::testing::Test {
           if (!tables.empty()) table = tables[0].substr(tables[0].find('\t') + 1);
           return !tables.empty() && !LinesWith(agent_.zevraf({"subnodes"}), ":" + applicationKey + "\t").empty();
         },
-        kStartWaitMs);
+        kStateWaitMs);
     return table;
   }
   // True once a row whose values hold the text comes back from some table of the application.
   bool sampled(const std::string& applicationKey, const std::string& text) {
-    return RowSampled(agent_, applicationKey, text, kStartWaitMs);
+    return RowSampled(agent_, applicationKey, text, kStateWaitMs);
   }
 
   // True once a line of the label appended to new.txt comes back as a row of NEWAPP.
@@ -88,7 +87,7 @@ class ConsoleAgentTest : public ::testing::Test {
                                    return !LinesWith(agent_.zevraf({"sample", "NEWAPP00", table}), "\t" + label + "\t")
                                                .empty();
                                  },
-                                 kStartWaitMs);
+                                 kStateWaitMs);
   }
 
   AgentProcess agent_;
@@ -160,7 +159,7 @@ TEST_F(ConsoleAgentTest, DPControlActionsRunConsoleCommandsAndTheAgentGetsTheirR
   std::vector<std::string> subnodes;
   ASSERT_TRUE(Eventually(
       [&] { return !(subnodes = LinesWith(agent_.zevraf({"subnodes"}), "FILEdp:DVAGENT00\t")).empty(); },
-      kStartWaitMs));
+      kStateWaitMs));
   const std::string subnode = subnodes[0].substr(0, subnodes[0].find('\t'));
   const struct {
     const char* parameters;
@@ -185,7 +184,7 @@ TEST_F(ConsoleAgentTest, DPControlActionsRunConsoleCommandsAndTheAgentGetsTheirR
     const std::string row = std::string("\tDP_CONTROL\t") + c.parameters + "\t" + c.status + "\t" + c.result + "\t" +
                             std::to_string(++number);
     EXPECT_TRUE(Eventually(
-        [&] { return !LinesWith(agent_.zevraf({"sample", "DVAGENT00", "DVA6034300"}), row).empty(); }, kStartWaitMs))
+        [&] { return !LinesWith(agent_.zevraf({"sample", "DVAGENT00", "DVA6034300"}), row).empty(); }, kStateWaitMs))
         << agent_.zevraf({"sample", "DVAGENT00", "DVA6034300"}).output;
   }
   EXPECT_EQ(ask(1, "LIST"), "0 ZEV ");

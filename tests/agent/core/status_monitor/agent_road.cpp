@@ -59,18 +59,18 @@ bool subnodeIs(const std::string& name, const std::function<bool(const raf::Subn
 RoadProvider::RoadProvider(unsigned short port) : peer_(port) {}
 
 void RoadProvider::registerApplication(const std::string& applName, const std::vector<rawdch::Group>& groups) {
-  rawdch::StatusReply reply = peer_.exchange(rawdch::RegisterRequest(applName, "appl help", groups), kRoadWaitMs);
+  rawdch::StatusReply reply = peer_.exchange(rawdch::RegisterRequest(applName, "appl help", groups), kStateWaitMs);
   EXPECT_TRUE(reply.valid && reply.status == 0) << "register " << applName;
 }
 
 void RoadProvider::unregisterApplication(const std::string& applName) {
-  rawdch::StatusReply reply = peer_.exchange(rawdch::UnregisterRequest(applName), kRoadWaitMs);
+  rawdch::StatusReply reply = peer_.exchange(rawdch::UnregisterRequest(applName), kStateWaitMs);
   EXPECT_TRUE(reply.valid && reply.status == 0) << "unregister " << applName;
 }
 
 uint32_t RoadProvider::online(const std::string& applName, const std::string& attrGroup,
                               const std::string& sourceName) {
-  rawdch::StatusReply reply = peer_.exchange(rawdch::OnlineRequest(applName, attrGroup, sourceName), kRoadWaitMs);
+  rawdch::StatusReply reply = peer_.exchange(rawdch::OnlineRequest(applName, attrGroup, sourceName), kStateWaitMs);
   bool online = reply.valid && reply.hasHandle && reply.status == 0;
   EXPECT_TRUE(online) << "online " << applName << "/" << attrGroup << "/" << sourceName;
   if (online) ++onlines_;
@@ -78,7 +78,7 @@ uint32_t RoadProvider::online(const std::string& applName, const std::string& at
 }
 
 void RoadProvider::offline(uint32_t handle) {
-  rawdch::StatusReply reply = peer_.exchange(rawdch::OfflineRequest(handle), kRoadWaitMs);
+  rawdch::StatusReply reply = peer_.exchange(rawdch::OfflineRequest(handle), kStateWaitMs);
   bool offline = reply.valid && reply.status == 0;
   EXPECT_TRUE(offline) << "offline " << handle;
   if (offline) ++offlines_;
@@ -88,13 +88,13 @@ int32_t RoadProvider::sendNameAndCount(uint32_t handle, const std::string& name,
   rawdch::Message request = rawdch::DataRequest(handle, 0x11);
   request.text(rawdch::kAttrName, "Name").text(rawdch::kAttrValue, name);
   request.text(rawdch::kAttrName, "Count").u32(rawdch::kAttrValue, count);
-  rawdch::StatusReply reply = peer_.exchange(request.bytes(), kRoadWaitMs);
+  rawdch::StatusReply reply = peer_.exchange(request.bytes(), kStateWaitMs);
   EXPECT_TRUE(reply.valid);
   return reply.valid ? reply.status : INT32_MIN;
 }
 
 void RoadProvider::waitForActions(uint16_t actionType, const std::string& hostName) {
-  rawdch::StatusReply reply = peer_.exchange(rawdch::WaitForActionRequest(actionType, hostName), kRoadWaitMs);
+  rawdch::StatusReply reply = peer_.exchange(rawdch::WaitForActionRequest(actionType, hostName), kStateWaitMs);
   EXPECT_TRUE(reply.valid && reply.status == 0) << "wait for actions";
 }
 
@@ -167,7 +167,7 @@ bool AgentRoad::traced(const std::string& text, int count, int waitMs) {
 void AgentRoad::syncWithServer() {
   rawdch::UdpPeer peer(port_);
   // An offline for a handle no store holds: answered after what came before.
-  EXPECT_TRUE(peer.exchange(rawdch::OfflineRequest(1), kRoadWaitMs).valid);
+  EXPECT_TRUE(peer.exchange(rawdch::OfflineRequest(1), kStateWaitMs).valid);
 }
 
 bool AgentRoad::definitionReady(const std::string& applName, const std::vector<std::string>& attrGroups) {

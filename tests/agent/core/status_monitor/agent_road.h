@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "eventually.h"
 #include "raw_action_requests.h"
 #include "raw_dch_peer.h"
 #include "raf_driver.h"
@@ -21,8 +22,7 @@
 
 class DCHserver;
 
-// How long what must come is given, and what must not.
-constexpr int kRoadWaitMs = 5000;
+// How long what must not come is given.
 constexpr int kRoadSilenceMs = 300;
 
 // The register text of the groups most scenarios use: a text Name (DV1) and an integer
@@ -79,7 +79,7 @@ class AgentRoad {
   // Errors and detail of every unit, from start-up on.
   TraceCapture& trace() { return trace_; }
   // Waits until the trace holds the text at least `count` times.
-  bool traced(const std::string& text, int count = 1, int waitMs = kRoadWaitMs);
+  bool traced(const std::string& text, int count = 1, int waitMs = kStateWaitMs);
   // Returns once the server has handled every request sent to it by datagram so far.
   void syncWithServer();
 
@@ -87,13 +87,13 @@ class AgentRoad {
   // threads has parked at the server.
   bool definitionReady(const std::string& applName, const std::vector<std::string>& attrGroups);
   // The framework knows the subnode as online (or as offline, or not at all).
-  bool subnodeOnline(const std::string& subnodeName, int waitMs = kRoadWaitMs);
-  bool subnodeOffline(const std::string& subnodeName, int waitMs = kRoadWaitMs);
-  bool subnodeGone(const std::string& subnodeName, int waitMs = kRoadWaitMs);
+  bool subnodeOnline(const std::string& subnodeName, int waitMs = kStateWaitMs);
+  bool subnodeOffline(const std::string& subnodeName, int waitMs = kStateWaitMs);
+  bool subnodeGone(const std::string& subnodeName, int waitMs = kStateWaitMs);
   // Every probe started has ended.
-  bool probesEnded(int waitMs = kRoadWaitMs);
+  bool probesEnded(int waitMs = kStateWaitMs);
   // The status monitor has handled every notice the data providers have caused.
-  bool noticesHandled(int waitMs = kRoadWaitMs);
+  bool noticesHandled(int waitMs = kStateWaitMs);
   // Records of the table filed (or refused) by its data thread for the source, in all.
   bool filed(const std::string& tableName, const std::string& sourceName, int count);
 

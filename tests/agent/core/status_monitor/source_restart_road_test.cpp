@@ -15,10 +15,6 @@
 
 namespace {
 
-// The application's tables are built anew after each offline of its last source: a
-// definition, its files and its data threads, which takes a while under the sanitizers.
-constexpr int kRebuildWaitMs = 4 * kRoadWaitMs;
-
 const rawdch::Group kSampled{"SGRP", "sampled rows", 'S', 300, kNameAndCount};
 const rawdch::Group kSampledToo{"TGRP", "more sampled rows", 'S', 300, kNameAndCount};
 const rawdch::Group kEvents{"EGRP", "event rows", 'E', 300, kNameAndCount};
@@ -34,7 +30,7 @@ using Names = std::set<std::string>;
 // wait ends); a sample is a new request each time, so that it sees every row the table
 // holds.
 Names SampledUntil(AgentRoad& road, const std::string& attrGroup, const Names& expected,
-                   int waitMs = kRebuildWaitMs, const std::string& subnode = kSubnode) {
+                   int waitMs = kStateWaitMs, const std::string& subnode = kSubnode) {
   EXPECT_TRUE(road.noticesHandled(waitMs));
   Names seen;
   Eventually(
@@ -96,7 +92,7 @@ TEST(SourceRestartRoad, RegressionTwoTablesRestartingTogetherBehindManyWaitersGe
     ASSERT_TRUE(road.definitionReady("MYAPP", {"SGRP", "TGRP"}));
     ASSERT_EQ(provider.sendNameAndCount(sampled, "before", 0), 0);
     ASSERT_EQ(provider.sendNameAndCount(sampledToo, "before", 0), 0);
-    ASSERT_EQ(SampledUntil(road, "TGRP", {"before:0"}, kRoadWaitMs), Names{"before:0"});
+    ASSERT_EQ(SampledUntil(road, "TGRP", {"before:0"}), Names{"before:0"});
 
     for (int restart = 1; restart <= 3; ++restart) {
       SCOPED_TRACE("restart " + std::to_string(restart));
@@ -135,8 +131,8 @@ TEST(SourceRestartRoad, RegressionASampleAfterAnOfflineAndANewOnlineShowsTheNewO
       ASSERT_EQ(provider.sendNameAndCount(events, "earlier", count), 0);
     }
     const Names earlier{"earlier:1", "earlier:2", "earlier:3"};
-    ASSERT_EQ(SampledUntil(road, "SGRP", earlier, kRoadWaitMs), earlier);
-    ASSERT_EQ(SampledUntil(road, "EGRP", earlier, kRoadWaitMs), earlier);
+    ASSERT_EQ(SampledUntil(road, "SGRP", earlier), earlier);
+    ASSERT_EQ(SampledUntil(road, "EGRP", earlier), earlier);
 
     provider.offline(sampled);
     provider.offline(events);

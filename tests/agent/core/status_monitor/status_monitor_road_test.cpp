@@ -123,7 +123,7 @@ TEST(StatusMonitorRoad, RequestsGetTheRowsOfTheirOnlineSources) {
           for (auto& batch : raf::TakeEventBatches(eventHandle)) batches.push_back(batch);
           return !batches.empty();
         },
-        kRoadWaitMs));
+        kStateWaitMs));
     ASSERT_EQ(batches[0].size(), 1u);
     EXPECT_EQ(RowsOf(batches[0])[0].name, "evt");
     EXPECT_EQ(RowsOf(batches[0])[0].originNode, Padded("peerhost:MYAPP00"));
@@ -160,7 +160,7 @@ TEST(StatusMonitorRoad, APolledSituationHandsItsPredicateToTheDataProviders) {
     situation.predicates = {{"DV2", 6, "5"}, {"DV1", 1, "abc"}};
     uint32_t handle = raf::OpenRequest(situation);
     ASSERT_NE(handle, 0u);
-    rawdch::ActionMessage start = rules.nextAction(kRoadWaitMs);
+    rawdch::ActionMessage start = rules.nextAction(kStateWaitMs);
     ASSERT_TRUE(start.valid);
     EXPECT_EQ(start.name, "RULESTART");
     EXPECT_EQ(start.actionType, 2);
@@ -180,7 +180,7 @@ TEST(StatusMonitorRoad, APolledSituationHandsItsPredicateToTheDataProviders) {
     EXPECT_TRUE(SampleRows(handle).empty());
 
     ASSERT_TRUE(raf::CloseRequest(handle));
-    rawdch::ActionMessage stop = rules.nextAction(kRoadWaitMs);
+    rawdch::ActionMessage stop = rules.nextAction(kStateWaitMs);
     ASSERT_TRUE(stop.valid);
     EXPECT_EQ(stop.name, "RULESTOP");
     EXPECT_EQ(stop.actionID, start.actionID);
@@ -253,11 +253,11 @@ TEST(StatusMonitorRoad, AClosedConnectionDuringSamplesEndsTheApplication) {
     std::thread sampler([&] {
       while (!stop && raf::Sample(report, nullptr)) ++samples;
     });
-    ASSERT_TRUE(Eventually([&] { return samples > 0; }, kRoadWaitMs));
+    ASSERT_TRUE(Eventually([&] { return samples > 0; }, kStateWaitMs));
     provider.close();
     ExpectApplicationEnded(road);
     int before = samples;
-    EXPECT_TRUE(Eventually([&] { return samples > before + 2; }, kRoadWaitMs)) << "samples go on";
+    EXPECT_TRUE(Eventually([&] { return samples > before + 2; }, kStateWaitMs)) << "samples go on";
     stop = true;
     sampler.join();
     EXPECT_TRUE(SampleRows(report).empty()) << "the source's rows went with it";

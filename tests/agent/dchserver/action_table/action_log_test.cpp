@@ -22,6 +22,7 @@
 #include "action_log_rate.h"
 #include "dch/channel_functions.h"
 #include "dch/dch_protocol.h"
+#include "eventually.h"
 #include "manual_clock.h"
 #include "trace_capture.h"
 #include "zev/action_codes.h"
@@ -33,7 +34,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto kWait = 3s;
+constexpr std::chrono::milliseconds kWait(kStateWaitMs);
 constexpr long kHandle = 4242;
 
 // The status reply, written out by hand: total 14, one DCH_status field.

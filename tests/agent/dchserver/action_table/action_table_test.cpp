@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dch/channel_functions.h"
+#include "eventually.h"
 #include "trace_capture.h"
 #include "zev/action_codes.h"
 
@@ -19,8 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Long enough for a put that would wait to be caught waiting.
-constexpr auto kPromptly = 2s;
+// A put that waits does so until a record is taken: the bound only ends that wait.
+constexpr std::chrono::milliseconds kPutWait(kStateWaitMs);
 
 ActionInfo_t routed(long actionID) {
   ActionInfo_t record{};
@@ -34,7 +35,7 @@ ActionInfo_t routed(long actionID) {
 // The put on another thread, so that one that waited would fail the test, not hang it.
 ActionRingPut putPromptly(actionRing& ring, long actionID) {
   auto put = std::async(std::launch::async, [&ring, actionID] { return ring.put(routed(actionID)); });
-  if (put.wait_for(kPromptly) != std::future_status::ready) {
+  if (put.wait_for(kPutWait) != std::future_status::ready) {
     ADD_FAILURE() << "the put of record " << actionID << " waited";
     // A waiting put has a full ring before it: taking lets it finish.
     ActionInfo_t record;
@@ -153,7 +154,7 @@ TEST(ActionRingTest, RegressionRequestThreadNeverWaitsOnAStalledActionLog) {
     for (long id = 1; id <= 50; ++id) stored += ring.put(routed(id)) == ActionRingPut::stored ? 1 : 0;
     return stored;
   });
-  ASSERT_EQ(puts.wait_for(kPromptly), std::future_status::ready) << "the request thread waited on the ring";
+  ASSERT_EQ(puts.wait_for(kPutWait), std::future_status::ready) << "the request thread waited on the ring";
   EXPECT_EQ(puts.get(), actionRing::kMaxWaiting);
 }
 

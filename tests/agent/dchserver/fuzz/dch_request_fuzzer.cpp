@@ -23,6 +23,7 @@
 #include "dch/dch_api.h"
 #include "dch_server.h"
 #include "dch_test_settings.h"
+#include "eventually.h"
 #include "trc1.h"
 #include "zev0/typed_field.h"
 
@@ -49,7 +50,6 @@ int dp_actionData(long* status, long, short, char** workBuffer, short, short) {
 
 namespace {
 
-constexpr int kAnswerWaitMs = 5000;
 constexpr size_t kLargestDatagram = 65507;
 
 unsigned short serverPort() {
@@ -127,6 +127,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Peer witness(port);
   const std::string sync = syncRequest();
   witness.send(sync.data(), sync.size());
-  if (!witness.answered(kAnswerWaitMs)) std::abort();  // the server stopped answering
+  if (!witness.answered(kStateWaitMs)) std::abort();  // the server stopped answering
   return 0;
 }

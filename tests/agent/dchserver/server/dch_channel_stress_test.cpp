@@ -22,6 +22,7 @@
 #include "dch/dch_api.h"
 #include "dch_server.h"
 #include "dch_test_settings.h"
+#include "eventually.h"
 #include "raw_dch_peer.h"
 #include "zev/action_codes.h"
 
@@ -34,8 +35,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWorkers = 12;
 constexpr int kRoundsPerWorker = 25;
 constexpr int kApplications = 4;
-constexpr int kReplyWaitMs = 5000;
-constexpr short kGetWaitSeconds = 5;
+constexpr short kGetWaitSeconds = kStateWaitMs / 1000;
 constexpr unsigned kWatchdogSeconds = 60;
 constexpr char kNameAndCount[] = "NAME,D,8, ,the name;CNT,C,4, ,a count;";
 
@@ -60,7 +60,7 @@ class Provider {
     return statusOf(rawdch::RegisterRequest(applName, help, groups));
   }
   uint32_t online(const std::string& applName, const std::string& attrGroup, const std::string& sourceName) {
-    rawdch::StatusReply reply = peer_.exchange(rawdch::OnlineRequest(applName, attrGroup, sourceName), kReplyWaitMs);
+    rawdch::StatusReply reply = peer_.exchange(rawdch::OnlineRequest(applName, attrGroup, sourceName), kStateWaitMs);
     return reply.valid && reply.hasHandle && reply.status == 0 ? reply.handle : 0;
   }
   int32_t offline(uint32_t handle) { return statusOf(rawdch::OfflineRequest(handle)); }
@@ -73,7 +73,7 @@ class Provider {
 
  private:
   int32_t statusOf(const std::string& request) {
-    rawdch::StatusReply reply = peer_.exchange(request, kReplyWaitMs);
+    rawdch::StatusReply reply = peer_.exchange(request, kStateWaitMs);
     return reply.valid ? reply.status : INT32_MIN;
   }
 
@@ -243,7 +243,8 @@ TEST_F(DCHchannelStressTest, EveryCallThroughASmallPoolGetsItsOwnReply) {
   rowWaiter.join();
   dc_waitOnDataDestroy(rowWait);
   // A notice may be lost to a full socket: LAST comes again until it is heard.
-  for (auto deadline = Clock::now() + std::chrono::seconds(10); !heardLast.load() && Clock::now() < deadline;) {
+  for (auto deadline = Clock::now() + std::chrono::milliseconds(kStateWaitMs);
+       !heardLast.load() && Clock::now() < deadline;) {
     uint32_t handle = registrar.online(ApplName(0), GroupName(0), "LAST");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     registrar.offline(handle);

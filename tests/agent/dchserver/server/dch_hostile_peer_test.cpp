@@ -17,6 +17,7 @@
 
 #include "dch/dch_api.h"
 #include "dch_road_fixture.h"
+#include "eventually.h"
 #include "hostile_peer.h"
 
 namespace {
@@ -28,12 +29,12 @@ using rawdch::Group;
 // in the store the first time is all it can leave: growth after it is a leak.
 constexpr int kMessagesPerSpell = 2000;
 constexpr auto kPauseBetweenMessages = std::chrono::microseconds(500);
-constexpr int kPatientWaitMs = 8000;
 constexpr auto kLongestSpell = std::chrono::seconds(10);
 constexpr int kHostileConnections = 8;  // of the server's 64
-// The test's own bounds, not its load: two spells, the well-behaved peer's patient
-// waits in its last round, and the host's start and end, with room beside them.
-constexpr unsigned kWatchdogSeconds = static_cast<unsigned>(2 * kLongestSpell.count() + 3 * kPatientWaitMs / 1000 + 60);
+// The test's own bounds, not its load: two spells, the well-behaved peer's three guarded
+// waits in its last round, and the host's start and end, with room beside them (its
+// CTest time-out is above it).
+constexpr unsigned kWatchdogSeconds = static_cast<unsigned>(2 * kLongestSpell.count() + 3 * kStateWaitMs / 1000 + 60);
 constexpr unsigned kSeed = 20261209;
 // What the host's heap may grow by when the spell comes again: a few waiters of the
 // hostile peer's new socket, far less than the requests to park it that a spell sends
@@ -156,12 +157,12 @@ TEST_F(HostilePeerTest, WellBehavedPeersAreServedThroughoutAndTheServerDoesNotGr
       rawdch::Message row = rawdch::DataRequest(handle, 0x11);
       row.text(rawdch::kAttrName, "NAME").text(rawdch::kAttrValue, "good");
       row.text(rawdch::kAttrName, "CNT").u32(rawdch::kAttrValue, count);
-      rawdch::StatusReply reply = provider.exchange(row.bytes(), kPatientWaitMs);
+      rawdch::StatusReply reply = provider.exchange(row.bytes(), kStateWaitMs);
       (reply.valid && reply.status == 0 ? rowsAnswered : rowsRefused)++;
-      if (!consumer.next(kPatientWaitMs).empty()) ++rowsTaken;
+      if (!consumer.next(kStateWaitMs).empty()) ++rowsTaken;
       int length = 0;
       char* text = nullptr;
-      bool right = dc_getApplications(&length, &text, "APPL", kPatientWaitMs / 1000) == 0 &&
+      bool right = dc_getApplications(&length, &text, "APPL", kStateWaitMs / 1000) == 0 &&
                    std::string(text, static_cast<size_t>(length)) == "APPL,G1,P,300:;";
       free(text);
       (right ? textsRight : textsWrong)++;

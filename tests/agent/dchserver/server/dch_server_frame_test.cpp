@@ -62,7 +62,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kReplyWaitMs = 3000;
 // How long a reply that must not come is given to come.
 constexpr int kSilenceMs = 300;
 // Only a bound on a hang: the host ends as soon as it can, which on a busy machine
@@ -113,7 +112,7 @@ class DCHhostTest : public ::testing::Test {
   void expectServing() {
     UdpPeer peer(host_.port());
     ASSERT_TRUE(peer.send(kOfflineRequest));
-    EXPECT_EQ(peer.receive(kReplyWaitMs), kStatusMinusOne);
+    EXPECT_EQ(peer.receive(kStateWaitMs), kStatusMinusOne);
   }
 
   std::string traceText() const { return host_.traceText(); }
@@ -148,11 +147,11 @@ TEST_F(DCHhostTest, RequestsAreAnsweredTheWayTheyCame) {
   startReady();
   TcpPeer provider(host_.port());
   ASSERT_TRUE(provider.send(kOfflineRequest));
-  EXPECT_EQ(provider.receiveBytes(kStatusMinusOne.size(), kReplyWaitMs), kStatusMinusOne) << "on the TCP connection";
+  EXPECT_EQ(provider.receiveBytes(kStatusMinusOne.size(), kStateWaitMs), kStatusMinusOne) << "on the TCP connection";
 
   UdpPeer consumer(host_.port());
   ASSERT_TRUE(consumer.send(kOfflineRequest));
-  EXPECT_EQ(consumer.receive(kReplyWaitMs), kStatusMinusOne) << "as a datagram to the sender";
+  EXPECT_EQ(consumer.receive(kStateWaitMs), kStatusMinusOne) << "as a datagram to the sender";
   expectCleanEndOnSigterm();
 }
 
@@ -161,14 +160,14 @@ TEST_F(DCHhostTest, OnlineIsAnsweredWithAHandleFieldAndWaitForResultsWithAStatus
   startReady();
   UdpPeer peer(host_.port());
   ASSERT_TRUE(peer.send(kOnlineRequest));
-  std::string reply = peer.receive(kReplyWaitMs);
+  std::string reply = peer.receive(kStateWaitMs);
   ASSERT_EQ(reply.size(), 24u);
   EXPECT_EQ(reply.substr(0, 4), Hex("00000018"));
   EXPECT_NE(reply.substr(10, 4), Hex("00000000")) << "the request cannot succeed";
   EXPECT_EQ(reply.substr(14), Hex("0000000a 0080 00000000"));
 
   ASSERT_TRUE(peer.send(kWaitForResultsRequest));
-  reply = peer.receive(kReplyWaitMs);
+  reply = peer.receive(kStateWaitMs);
   ASSERT_EQ(reply.size(), 14u);
   EXPECT_EQ(reply.substr(0, 10), Hex("0000000e 0000000a 0011"));
   expectCleanEndOnSigterm();
@@ -206,11 +205,11 @@ TEST_F(DCHhostTest, AMessageCutShortIsAnsweredWithTheResendStatus) {
     TcpPeer provider(host_.port());
     // No more comes within the DCH time-out (1 second).
     ASSERT_TRUE(provider.send(cut));
-    EXPECT_EQ(provider.receiveBytes(kStatusResend.size(), kReplyWaitMs), kStatusResend);
+    EXPECT_EQ(provider.receiveBytes(kStatusResend.size(), kStateWaitMs), kStatusResend);
     ASSERT_TRUE(provider.send(kStray));
     usleep(100000);  // read apart from the next one
     ASSERT_TRUE(provider.send(kOfflineRequest));
-    EXPECT_EQ(provider.receiveBytes(kStatusMinusOne.size(), kReplyWaitMs), kStatusMinusOne);
+    EXPECT_EQ(provider.receiveBytes(kStatusMinusOne.size(), kStateWaitMs), kStatusMinusOne);
   }  // the connection closes
   expectServing();
   EXPECT_NE(traceText().find("Warning: Buffer expansion stage. Message ignored."), std::string::npos);
@@ -252,16 +251,18 @@ TEST_F(DCHhostTest, AServerThatNeverBecomesReadyStillEndsCleanly) {
   EXPECT_EQ(host_.readLine(kSilenceMs), "");
   // Before the host takes SIGTERM (a busy machine may not have run it that far yet),
   // the signal would end it as it ends any process.
-  ASSERT_TRUE(Eventually([this] { return SignalBlocked(host_.pid(), SIGTERM); }, kReplyWaitMs));
+  ASSERT_TRUE(Eventually([this] { return SignalBlocked(host_.pid(), SIGTERM); }, kStateWaitMs));
   expectCleanEndOnSigterm();
 }
 
 // --- The server in this process -------------------------------------------------
 
-// A server that hangs ends this program (SIGALRM) rather than the whole run.
+// A server that hangs ends this program (SIGALRM) rather than the whole run: after the
+// guarded waits of a test one after another (the server's start and two replies), before
+// the run's time-out.
 class Watchdog {
  public:
-  Watchdog() { alarm(10); }
+  Watchdog() { alarm(3 * kStateWaitMs / 1000 + 10); }
   ~Watchdog() { alarm(0); }
 };
 
@@ -275,7 +276,7 @@ TEST(DCHserverInProcessTest, RegressionAFailedTakeDoesNotHandleThePreviousReques
   ASSERT_TRUE(WaitUntilReady(server));
   UdpPeer peer(port);
   ASSERT_TRUE(peer.send(kOnlineRequest));
-  ASSERT_EQ(peer.receive(kReplyWaitMs).size(), 24u);
+  ASSERT_EQ(peer.receive(kStateWaitMs).size(), 24u);
 
   // 0x1025 offline for handle 5, padded with a help-text field to 5000 bytes: the
   // ring's fresh slot and then the reader's buffer are allocated with 5001 bytes.
@@ -285,7 +286,7 @@ TEST(DCHserverInProcessTest, RegressionAFailedTakeDoesNotHandleThePreviousReques
   ASSERT_EQ(large.size(), kLarge);
   failArrayAllocation(kLarge + 1, 1);
   ASSERT_TRUE(peer.send(large));
-  EXPECT_EQ(peer.receive(kReplyWaitMs), kStatusMinusOne) << "the first reply is the large request's own";
+  EXPECT_EQ(peer.receive(kStateWaitMs), kStatusMinusOne) << "the first reply is the large request's own";
   EXPECT_EQ(peer.receive(kSilenceMs), "");
   EXPECT_TRUE(failureInjected.load());
   EXPECT_TRUE(capture.contains("Error: no message taken from the request ring"));
@@ -302,7 +303,7 @@ TEST(DCHserverInProcessTest, RegressionDestroyingTheServerStopsBothThreadsFirst)
   ASSERT_TRUE(WaitUntilReady(*server));
   TcpPeer provider(port);
   ASSERT_TRUE(provider.send(kOfflineRequest));
-  ASSERT_EQ(provider.receiveBytes(kStatusMinusOne.size(), kReplyWaitMs), kStatusMinusOne);
+  ASSERT_EQ(provider.receiveBytes(kStatusMinusOne.size(), kStateWaitMs), kStatusMinusOne);
 
   std::atomic<bool> destroyed{false};
   std::thread consumers([port, &destroyed] {

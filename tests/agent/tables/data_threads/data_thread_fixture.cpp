@@ -43,7 +43,7 @@ std::unique_ptr<userDataList> DataThreadTest::Build(const std::string& applName)
   while (userDataListEntry* entry = walk.Next()) {
     std::string parked = std::string("waitOnDP thread parked for applName<") + applName + "> attrGroup<" +
                          entry->attrGroup() + ">";
-    EXPECT_TRUE(Eventually([&] { return trace().contains(parked); }, kMustHappenMs)) << parked;
+    EXPECT_TRUE(Eventually([&] { return trace().contains(parked); }, kStateWaitMs)) << parked;
   }
   syncWithServer();
   return definition;
@@ -92,14 +92,14 @@ std::shared_ptr<dataList> DataThreadTest::ListOf(const userDataList& definition,
   std::string table = TableOf(definition, attrGroup);
   std::shared_ptr<dataList> list;
   Eventually([&] { return (list = registry_->dataListPtr(key.c_str(), table.c_str(), sourceName.c_str())) != nullptr; },
-             kMustHappenMs);
+             kStateWaitMs);
   return list;
 }
 
 bool DataThreadTest::Filed(const userDataList& definition, const std::string& attrGroup,
                            const std::string& sourceName, int count) {
   std::string line = "Record for table <" + TableOf(definition, attrGroup) + "> of source <" + sourceName + ">";
-  return Eventually([&] { return trace().count(line) >= count; }, kMustHappenMs) && trace().count(line) == count;
+  return Eventually([&] { return trace().count(line) >= count; }, kStateWaitMs) && trace().count(line) == count;
 }
 
 std::vector<std::string> DataThreadTest::Emitted(dataList& list, const char* originNode) {

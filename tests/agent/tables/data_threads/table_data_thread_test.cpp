@@ -196,7 +196,7 @@ int RowHandedOverAfterTheStop(DCHclient* handle, char* buffer, short length) {
   userDataInfo* table = stoppingTable.load();
   if (result == 0 && table != nullptr) {
     rowInHand = true;
-    Eventually([table] { return table->stopRequested(); }, kMustHappenMs);
+    Eventually([table] { return table->stopRequested(); }, kStateWaitMs);
   }
   return result;
 }
@@ -215,7 +215,7 @@ TEST_F(TableDataThreadTest, RegressionARowInHandAsTheThreadStopsGoesToTheSources
   stoppingTable = walk.Next()->udi();
   uint32_t source = Online(*definition, "GS", "HOST1", false);
   ASSERT_EQ(Send(source, 17, {{"NAME", "inhand"}, {"CNT", nullptr, 1}}), 0);
-  ASSERT_TRUE(Eventually([] { return rowInHand.load(); }, kMustHappenMs));
+  ASSERT_TRUE(Eventually([] { return rowInHand.load(); }, kStateWaitMs));
   definition.reset();
   setDataRecordWait(real);
   stoppingTable = nullptr;
@@ -250,7 +250,7 @@ TEST_F(TableDataThreadTest, RegressionRowsThatReachAThreadAsItStopsWithARowInHan
     stoppingTable = walk.Next()->udi();
     uint32_t source = Online(*definition, "GS", "HOST1", false);
     ASSERT_EQ(Send(source, 17, {{"NAME", "inhand"}, {"CNT", nullptr, 1}}), 0);
-    ASSERT_TRUE(Eventually([] { return rowInHand.load(); }, kMustHappenMs));
+    ASSERT_TRUE(Eventually([] { return rowInHand.load(); }, kStateWaitMs));
     // Accepted by the server, so sent to the thread's socket.
     ASSERT_EQ(Send(source, 17, {{"NAME", "socket"}, {"CNT", nullptr, 2}}), 0);
     if (nextOnlineRecorded) Record(*definition, "GS", "HOST1");
@@ -280,7 +280,7 @@ TEST_F(TableDataThreadTest, RegressionARecordAheadOfItsSourceIsTriedAgainUntilRe
 
   uint32_t late = Online(*definition, "GS", "HOST1", false);
   ASSERT_EQ(Send(late, 17, {{"NAME", "late"}, {"CNT", nullptr, 1}}), 0);
-  ASSERT_TRUE(clock.waitForSleeper(kMustHappenMs));
+  ASSERT_TRUE(clock.waitForSleeper(kStateWaitMs));
   Record(*definition, "GS", "HOST1");
   clock.release();
   ASSERT_TRUE(Filed(*definition, "GS", "HOST1", 1));
@@ -289,10 +289,10 @@ TEST_F(TableDataThreadTest, RegressionARecordAheadOfItsSourceIsTriedAgainUntilRe
 
   uint32_t never = Online(*definition, "GS", "HOST2", false);
   ASSERT_EQ(Send(never, 17, {{"NAME", "never"}, {"CNT", nullptr, 2}}), 0);
-  ASSERT_TRUE(clock.waitForSleeper(kMustHappenMs));
+  ASSERT_TRUE(clock.waitForSleeper(kStateWaitMs));
   clock.open();
   std::string dropped = "Error: no samplesList entry for <LAT/" + table + "/HOST2> after 26 attempt(s): record dropped.";
-  ASSERT_TRUE(Eventually([&] { return trace().contains(dropped); }, kMustHappenMs));
+  ASSERT_TRUE(Eventually([&] { return trace().contains(dropped); }, kStateWaitMs));
   EXPECT_EQ(clock.sleeps(), 1 + (10 + Max_Wait_UDL() * 13) / 3) << "as long as the definition wait";
   ASSERT_EQ(Send(late, 17, {{"NAME", "later"}, {"CNT", nullptr, 3}}), 0);
   ASSERT_TRUE(Filed(*definition, "GS", "HOST1", 2)) << "the thread waits on";
@@ -304,14 +304,14 @@ TEST_F(TableDataThreadTest, RegressionADestructorDuringTheRetryReturnsWithinOneR
   GatedClock clock;
   uint32_t unknown = Online(*definition, "GS", "HOST1", false);
   ASSERT_EQ(Send(unknown, 17, {{"NAME", "never"}, {"CNT", nullptr, 1}}), 0);
-  ASSERT_TRUE(clock.waitForSleeper(kMustHappenMs));
+  ASSERT_TRUE(clock.waitForSleeper(kStateWaitMs));
 
   auto deleted = std::async(std::launch::async, [&definition] { definition.reset(); });
   bool stopping = Eventually(
-      [&] { return trace().contains("Waiting for waitOnDP thread to process terminate signal."); }, kMustHappenMs);
+      [&] { return trace().contains("Waiting for waitOnDP thread to process terminate signal."); }, kStateWaitMs);
   clock.release();
   // A second retry would sleep until the clock opens: the wait for the end is a guard.
-  bool prompt = deleted.wait_for(std::chrono::milliseconds(kMustHappenMs)) == std::future_status::ready;
+  bool prompt = deleted.wait_for(std::chrono::milliseconds(kStateWaitMs)) == std::future_status::ready;
   clock.open();
   deleted.wait();
   EXPECT_TRUE(stopping);
@@ -342,7 +342,7 @@ TEST_F(TableDataThreadTest, RegressionARowThatWaitedForItsEntryThroughAnOfflineA
 
     uint32_t first = Online(*definition, "GS", "HOST1", false);
     ASSERT_EQ(Send(first, 17, {{"NAME", "ended"}, {"CNT", nullptr, 1}}), 0);
-    ASSERT_TRUE(clock.waitForSleeper(kMustHappenMs)) << "the thread waits for the source's entry";
+    ASSERT_TRUE(clock.waitForSleeper(kStateWaitMs)) << "the thread waits for the source's entry";
     Record(*definition, "GS", "HOST1");
     ASSERT_EQ(provider().exchange(rawdch::OfflineRequest(first), kAnswerWaitMs).status, 0);
     registry().removeEntry(applKey.c_str(), table.c_str(), "HOST1", OfflineArrival());
@@ -352,7 +352,7 @@ TEST_F(TableDataThreadTest, RegressionARowThatWaitedForItsEntryThroughAnOfflineA
       const std::string stopping = "Waiting for waitOnDP thread to process terminate signal.";
       const int stops = trace().count(stopping);
       auto deleted = std::async(std::launch::async, [&definition] { definition.reset(); });
-      ASSERT_TRUE(Eventually([&] { return trace().count(stopping) > stops; }, kMustHappenMs));
+      ASSERT_TRUE(Eventually([&] { return trace().count(stopping) > stops; }, kStateWaitMs));
       clock.release();
       deleted.wait();
       samplesList::SubnodeName subnode;
@@ -378,7 +378,7 @@ TEST_F(TableDataThreadTest, RegressionARecordWhoseSourceWentOfflineWhileItWaited
   const std::string table = TableOf(*definition, "GS");
   uint32_t gone = Online(*definition, "GS", "HOST1", false);
   ASSERT_EQ(Send(gone, 17, {{"NAME", "gone"}, {"CNT", nullptr, 1}}), 0);
-  ASSERT_TRUE(clock.waitForSleeper(kMustHappenMs));
+  ASSERT_TRUE(clock.waitForSleeper(kStateWaitMs));
   Record(*definition, "GS", "HOST1");
   ASSERT_EQ(provider().exchange(rawdch::OfflineRequest(gone), kAnswerWaitMs).status, 0);
   registry().removeEntry("GON", table.c_str(), "HOST1", OfflineArrival());
@@ -407,7 +407,7 @@ TEST_F(TableDataThreadTest, ARecordWithoutSourceNameEndsTheThreadAndFilesNothing
   DataRecordWait real = setDataRecordWait(RecordWithoutSourceName);
   auto definition = std::make_unique<userDataList>("BADR");
   ASSERT_TRUE(
-      Eventually([&] { return trace().contains("Error: dataType of DCH_sourceName missing: 82"); }, kMustHappenMs));
+      Eventually([&] { return trace().contains("Error: dataType of DCH_sourceName missing: 82"); }, kStateWaitMs));
   setDataRecordWait(real);
   auto start = std::chrono::steady_clock::now();
   definition.reset();
@@ -423,14 +423,14 @@ std::atomic<bool> rowsBehind{false};
 
 int FirstRecordUnfileable(DCHclient* handle, char* buffer, short length) {
   if (firstRecordTaken.exchange(true)) return dc_waitOnData(handle, buffer, length);
-  Eventually([] { return rowsBehind.load(); }, kMustHappenMs);
+  Eventually([] { return rowsBehind.load(); }, kStateWaitMs);
   int result = dc_waitOnData(handle, buffer, length);
   return result == 0 ? RecordWithoutSourceName(handle, buffer, length) : result;
 }
 
 int FirstRecordTooLong(DCHclient* handle, char* buffer, short length) {
   if (firstRecordTaken.exchange(true)) return dc_waitOnData(handle, buffer, length);
-  Eventually([] { return rowsBehind.load(); }, kMustHappenMs);
+  Eventually([] { return rowsBehind.load(); }, kStateWaitMs);
   return dc_waitOnData(handle, buffer, 8);
 }
 
@@ -459,7 +459,7 @@ TEST_F(TableDataThreadTest, RegressionAThreadThatFailsWithdrawsAndFilesTheRowsBe
     ASSERT_EQ(Send(source, 17, {{"NAME", "behind"}, {"CNT", nullptr, 2}}), 0);
     ASSERT_EQ(Send(source, 17, {{"NAME", "behind"}, {"CNT", nullptr, 3}}), 0);
     rowsBehind = true;
-    ASSERT_TRUE(Eventually([&] { return trace().contains(failure); }, kMustHappenMs));
+    ASSERT_TRUE(Eventually([&] { return trace().contains(failure); }, kStateWaitMs));
     ASSERT_TRUE(Filed(*definition, "GS", "HOST1", 2));
     setDataRecordWait(real);
     auto list = ListOf(*definition, "GS", "HOST1");
@@ -492,7 +492,7 @@ TEST_F(TableDataThreadTest, ATableWhoseRecordsExceedTheWaitsBufferIsRefusedAtThr
     const std::string table = entry->udi()->tableNameRR();
     std::string parked = "waitOnDP thread parked for applName<HUGE> attrGroup<" + std::string(group) + ">";
     std::string error = "Error: records of table <" + table + "> need 32768 bytes, more than the 32767";
-    ASSERT_TRUE(Eventually([&] { return trace().contains(refused ? error : parked); }, kMustHappenMs));
+    ASSERT_TRUE(Eventually([&] { return trace().contains(refused ? error : parked); }, kStateWaitMs));
     auto start = std::chrono::steady_clock::now();
     entry.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kPromptlyMs));
@@ -552,7 +552,7 @@ TEST_F(TableDataThreadTest, TheDefinitionGoesWhileRowsFlowAndTheSourceComesAndGo
         [&] {
           return registry().dataListPtr("FLO", table.c_str(), "HOST1") != nullptr && trace().count(filed) > before;
         },
-        kMustHappenMs);
+        kStateWaitMs);
     EXPECT_TRUE(flowing) << i;
   }
   auto start = std::chrono::steady_clock::now();

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kStartWaitMs = 10000;
 constexpr int kSilenceMs = 300;
 constexpr size_t kMostRowText = 511;
 
@@ -67,10 +66,10 @@ class FixedTablesAgentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(agent_.start({"NODP"})) << agent_.failure();
-    ASSERT_TRUE(agent_.waitForTrace("Waiting for DP status change.", kStartWaitMs)) << agent_.traceText();
+    ASSERT_TRUE(agent_.waitForTrace("Waiting for DP status change.", kStateWaitMs)) << agent_.traceText();
   }
   void TearDown() override {
-    EXPECT_EQ(agent_.terminate(kStartWaitMs), 0) << agent_.errorText();
+    EXPECT_EQ(agent_.terminate(kStateWaitMs), 0) << agent_.errorText();
     EXPECT_EQ(agent_.errorText().find("Sanitizer"), std::string::npos) << agent_.errorText();
   }
 
@@ -93,11 +92,11 @@ TEST_F(FixedTablesAgentTest, TheRemoteFileTableServesTheDefinitionFilesOfAnOnlin
   rawdch::TcpPeer peer(agent_.dchPort());
   ASSERT_TRUE(peer.exchange(rawdch::RegisterRequest("ONEAPP", "an application",
                                                     {{"GRP1", "a group", 'P', 300, "Count,C,4, ,a count;"}}),
-                            kStartWaitMs)
+                            kStateWaitMs)
                   .status == 0);
-  ASSERT_TRUE(peer.exchange(rawdch::OnlineRequest("ONEAPP", "GRP1", "srcA"), kStartWaitMs).hasHandle);
+  ASSERT_TRUE(peer.exchange(rawdch::OnlineRequest("ONEAPP", "GRP1", "srcA"), kStateWaitMs).hasHandle);
   const std::string node = "srcA:ONEAPP00";
-  ASSERT_TRUE(Eventually([&] { return !LinesWith(agent_.zevraf({"subnodes"}), node + "\t").empty(); }, kStartWaitMs))
+  ASSERT_TRUE(Eventually([&] { return !LinesWith(agent_.zevraf({"subnodes"}), node + "\t").empty(); }, kStateWaitMs))
       << agent_.traceText();
 
   // One group with one integer: @ A C P I, then C P D D T.
@@ -143,7 +142,7 @@ TEST_F(FixedTablesAgentTest, TheRemoteFileTableServesTheDefinitionFilesOfAnOnlin
     ToolRun run = sample(c.predicates, "Q7SRV", "RMTFILE");
     EXPECT_EQ(run.exitStatus, 0) << run.errors;
     EXPECT_TRUE(Rows(run).empty()) << run.output;
-    EXPECT_TRUE(agent_.waitForTrace(c.trace, kStartWaitMs)) << agent_.traceText();
+    EXPECT_TRUE(agent_.waitForTrace(c.trace, kStateWaitMs)) << agent_.traceText();
   }
 }
 
@@ -158,14 +157,14 @@ std::vector<std::string> Alert(const std::string& attrvals, const std::string& t
 
 TEST_F(FixedTablesAgentTest, TheActionTableSendsOneTrapEmitPerSampleAndAnswersItsStatus) {
   rawdch::TcpPeer parked(agent_.dchPort());
-  ASSERT_TRUE(parked.exchange(rawdch::WaitForActionRequest(1, "peerhost"), kStartWaitMs).status == 0);
+  ASSERT_TRUE(parked.exchange(rawdch::WaitForActionRequest(1, "peerhost"), kStateWaitMs).status == 0);
 
   ToolRun run = sample(Alert(kAttrVals), "ZEV", "ZEVACT");
   ASSERT_EQ(run.exitStatus, 0) << run.errors;
   EXPECT_EQ(run.output, "originnode\treqrc\tsitname\tsitorg\tsittime\tseverity\tcategory\ttrapdest\tattrvals\n"
                         "peerhost:MYAPP00\t0\tHighLoad\tpeerhost:MYAPP00\t1240101120000000\tCritical\tPerformance\t"
                         "trapsink\t" + kAttrVals + "\n");
-  rawdch::ActionMessage first = rawdch::ReadActionMessage(parked.receive(kStartWaitMs));
+  rawdch::ActionMessage first = rawdch::ReadActionMessage(parked.receive(kStateWaitMs));
   ASSERT_TRUE(first.valid);
   EXPECT_EQ(first.actionType, 1);
   EXPECT_EQ(first.name, "TRAPEMIT");
@@ -176,14 +175,14 @@ TEST_F(FixedTablesAgentTest, TheActionTableSendsOneTrapEmitPerSampleAndAnswersIt
             "CAT(Performance) LIST(Count=7)");
 
   ASSERT_EQ(sample(Alert(kAttrVals), "ZEV", "ZEVACT").exitStatus, 0);
-  rawdch::ActionMessage second = rawdch::ReadActionMessage(parked.receive(kStartWaitMs));
+  rawdch::ActionMessage second = rawdch::ReadActionMessage(parked.receive(kStateWaitMs));
   ASSERT_TRUE(second.valid);
   EXPECT_NE(second.actionID, first.actionID);
 
   // An origin node longer than a subnode name: the node goes whole, the subnode cut.
   const std::string longNode = "peerhost:" + std::string(40, 'N');
   ASSERT_EQ(sample(Alert(kAttrVals, "trapsink", longNode), "ZEV", "ZEVACT").exitStatus, 0);
-  rawdch::ActionMessage cut = rawdch::ReadActionMessage(parked.receive(kStartWaitMs));
+  rawdch::ActionMessage cut = rawdch::ReadActionMessage(parked.receive(kStateWaitMs));
   ASSERT_TRUE(cut.valid) << agent_.traceText();
   EXPECT_EQ(cut.node, longNode);
 }
@@ -191,7 +190,7 @@ TEST_F(FixedTablesAgentTest, TheActionTableSendsOneTrapEmitPerSampleAndAnswersIt
 // An alert the table cannot serve is answered REQRC -1, and no action goes.
 TEST_F(FixedTablesAgentTest, AnAlertThatCannotBeServedIsAnsweredMinusOneAndSendsNothing) {
   rawdch::TcpPeer parked(agent_.dchPort());
-  ASSERT_TRUE(parked.exchange(rawdch::WaitForActionRequest(1, "peerhost"), kStartWaitMs).status == 0);
+  ASSERT_TRUE(parked.exchange(rawdch::WaitForActionRequest(1, "peerhost"), kStateWaitMs).status == 0);
   const std::string longList = "a;b;c;_SITNODE=peerhost:MYAPP00;_ATTRPREF=" + std::string(1000, 'x') + "~";
   const struct {
     const char* what;
@@ -211,12 +210,12 @@ TEST_F(FixedTablesAgentTest, AnAlertThatCannotBeServedIsAnsweredMinusOneAndSends
     std::vector<std::string> rows = Rows(run);
     ASSERT_EQ(rows.size(), 1u) << run.output;
     EXPECT_EQ(rows[0].substr(0, std::string(kAlertNode).size() + 4), std::string(kAlertNode) + "\t-1\t");
-    EXPECT_TRUE(agent_.waitForTrace(c.trace, kStartWaitMs)) << agent_.traceText();
+    EXPECT_TRUE(agent_.waitForTrace(c.trace, kStateWaitMs)) << agent_.traceText();
   }
   std::vector<std::string> withSitOrg = Alert(kAttrVals);
   withSitOrg.push_back("SITORG=peerhost:MYAPP00");
   ASSERT_EQ(sample(withSitOrg, "ZEV", "ZEVACT").exitStatus, 0);
-  EXPECT_TRUE(agent_.waitForTrace("Error: Unrecognized column <SITORG    >", kStartWaitMs));
+  EXPECT_TRUE(agent_.waitForTrace("Error: Unrecognized column <SITORG    >", kStateWaitMs));
   EXPECT_EQ(parked.receive(kSilenceMs), "") << "no action went";
 }
 

@@ -22,7 +22,8 @@ namespace {
 
 constexpr unsigned kWatchdogSeconds = 240;
 constexpr unsigned kSeed = 20270116;
-constexpr int kWaitMs = 10000;
+// How long the port waits for a client's request line.
+constexpr int kIdleMs = 10000;
 constexpr auto kTrickleInterval = std::chrono::milliseconds(20);
 // Far less than a block per connection the spells make (some 1,050).
 constexpr long kGrowthLimitKilobytes = 4 * 1024;
@@ -34,15 +35,15 @@ class ManagementPortHostilePeerTest : public ::testing::Test {
     alarm(kWatchdogSeconds);
     port_ = FreeLoopbackPort();
     ASSERT_NE(port_, 0);
-    ASSERT_TRUE(host_.start({"--idle-ms", std::to_string(kWaitMs)},
+    ASSERT_TRUE(host_.start({"--idle-ms", std::to_string(kIdleMs)},
                             {kHostileRunSanitizerSettings, "ZEVA_RAF_PORT=" + std::to_string(port_)}))
         << host_.failure();
-    ASSERT_EQ(host_.readLine(kWaitMs), "ready " + std::to_string(port_)) << host_.errorText();
+    ASSERT_EQ(host_.readLine(kStateWaitMs), "ready " + std::to_string(port_)) << host_.errorText();
   }
   void TearDown() override {
     // The host ends when its input does.
     host_.closeInput();
-    int status = host_.waitForEnd(kWaitMs);
+    int status = host_.waitForEnd(kStateWaitMs);
     EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
     EXPECT_EQ(host_.errorText().find("Sanitizer"), std::string::npos) << host_.errorText();
     alarm(0);

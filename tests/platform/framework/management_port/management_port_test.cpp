@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "eventually.h"
 #include "free_port.h"
 #include "silent_listener.h"
 #include "tool_process.h"
@@ -18,9 +19,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int kReadyWaitMs = 10000;
-constexpr int kAnswerWaitMs = 10000;
 
 // zevrafhost on a free loopback port: the demo table (Node_Name, Job_Name, Count and
 // DV3), subnodes host1 and host2 online and gone offline, the demo command callback.
@@ -30,11 +28,11 @@ class RafHost {
       : port_(FreeLoopbackPort()), host_("zevrafhost") {
     std::string setting = portSetting.empty() ? "ZEVA_RAF_PORT=" + std::to_string(port_) : portSetting;
     started_ = host_.start({"--idle-ms", std::to_string(idleMs)}, {setting, "ZEV_TRACE=*=0x80"});
-    if (started_) readyLine_ = host_.readLine(kReadyWaitMs);
+    if (started_) readyLine_ = host_.readLine(kStateWaitMs);
   }
   ~RafHost() {
     host_.closeInput();
-    EXPECT_NE(host_.waitForEnd(kAnswerWaitMs), -1) << "the host did not end";
+    EXPECT_NE(host_.waitForEnd(kStateWaitMs), -1) << "the host did not end";
     EXPECT_EQ(host_.errorText().find("Sanitizer"), std::string::npos) << host_.errorText();
   }
 
@@ -77,7 +75,7 @@ class RawClient {
     return poll(&readable, 1, 0) == 1;
   }
   // All the port says until it closes the connection.
-  std::string answer(int waitMs = kAnswerWaitMs) {
+  std::string answer(int waitMs = kStateWaitMs) {
     std::string text;
     auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
@@ -239,11 +237,9 @@ TEST(ManagementPortTest, ClientsBeyondThoseServedAtOnceAreTurnedAway) {
   served.back()->send("tables\n");
   EXPECT_EQ(served.back()->answer(), std::string("OK\t1\n") + kTables);
   served.clear();
-  ToolRun later = host.zevraf({"tables"});
-  for (int attempt = 0; attempt < 50 && later.exitStatus != 0; ++attempt) {
-    usleep(20000);  // the sessions of the closed clients end on their own threads
-    later = host.zevraf({"tables"});
-  }
+  // The sessions of the closed clients end on their own threads.
+  ToolRun later;
+  EXPECT_TRUE(Eventually([&] { return (later = host.zevraf({"tables"})).exitStatus == 0; }, kStateWaitMs));
   EXPECT_EQ(later.output, kTables);
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "echo_interface.h"
+#include "eventually.h"
 #include "free_port.h"
 #include "no_name_service.h"
 #include "proc_text.h"
@@ -75,7 +76,7 @@ class EchoGate {
   }
   bool entered() {
     std::unique_lock<std::mutex> hold(mutex_);
-    return changed_.wait_for(hold, std::chrono::seconds(5), [this] { return entered_; });
+    return changed_.wait_for(hold, std::chrono::milliseconds(kStateWaitMs), [this] { return entered_; });
   }
   void open() {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -114,7 +115,7 @@ TEST_F(FrameworkCallServing, ServesRegisteredInterfacesOnlyWhileTheMainLoopRuns)
   EXPECT_EQ(EchoUnserved(rpcPort_), rpc__s_comm_failure) << "served before the main loop";
 
   std::thread loop([] { tzomain(0, nullptr); });
-  ASSERT_TRUE(raf::WaitForMainLoop(5000));
+  ASSERT_TRUE(raf::WaitForMainLoop(kStateWaitMs));
   EXPECT_EQ(Echo(rpcPort_), rpc__s_ok);
 
   // Unregistering waits for the call in progress; a later call is refused. Echo is
@@ -154,7 +155,7 @@ TEST_F(FrameworkCallServing, ASocketOpenedWhileTheMainLoopRunsIsServedAndNothing
   std::thread([] {}).join();  // a sanitizer's own thread, if it has one, comes with the first
   const int before = Threads();
   std::thread loop([] { tzomain(0, nullptr); });
-  ASSERT_TRUE(raf::WaitForMainLoop(5000));
+  ASSERT_TRUE(raf::WaitForMainLoop(kStateWaitMs));
   EXPECT_EQ(Threads(), before + 1) << "the loop's own thread watches its port and the signals";
 
   OpenEchoSocket(rpcPort_);

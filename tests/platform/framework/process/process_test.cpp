@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "framework_fixture.h"
 #include "pxraf.h"
 #include "raf.h"
@@ -57,7 +58,7 @@ TEST_F(FrameworkProcessTest, TheMainLoopCallsTheLoaderOnceAndRunsUntilShutDown) 
   RAF_RegisterAgentLoader(countingLoader);
   {
     MainLoop loop;
-    ASSERT_TRUE(raf::WaitForMainLoop(5000));
+    ASSERT_TRUE(raf::WaitForMainLoop(kStateWaitMs));
     EXPECT_EQ(loaderCalls.load(), 1);
     EXPECT_EQ(raf::ServerPort(), 0) << "ZEVA_RAF_PORT names no port";
     char name[] = "zevagent";
@@ -84,7 +85,7 @@ TEST_F(FrameworkProcessTest, ATerminationSignalEndsTheMainLoopAndLeavesTheSignal
       char* arguments[] = {name, nullptr};
       result = tzomain(1, arguments);
     });
-    ASSERT_TRUE(raf::WaitForMainLoop(5000));
+    ASSERT_TRUE(raf::WaitForMainLoop(kStateWaitMs));
     ASSERT_EQ(kill(getpid(), signalNumber), 0);
     loop.join();
     EXPECT_EQ(result.load(), 0);
@@ -128,7 +129,7 @@ TEST_F(FrameworkProcessTest, ManagersRegisterBeforeTheMainLoopRuns) {
   rafdemo::DemoManager early(rafdemo::kApplication, "DEM0000300");
   ASSERT_EQ(early.RegisterWithManager(), 0);
   MainLoop loop;
-  ASSERT_TRUE(raf::WaitForMainLoop(5000));
+  ASSERT_TRUE(raf::WaitForMainLoop(kStateWaitMs));
   raf::RequestSpec spec = demoSpec();
   spec.table = "DEM0000300";
   EXPECT_NE(raf::OpenRequest(spec), 0u);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "free_port.h"
 #include "loopback_engine.h"
 #include "raw_action_requests.h"
@@ -49,7 +50,7 @@ class RawAgent {
 
   // Once the data provider waits for actions: sends the message on its connection.
   bool sendWhenParked(const std::string& message) {
-    for (int look = 0; look < 5000 && !parked_; ++look) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Eventually([this] { return parked_.load(); }, kStateWaitMs);
     std::lock_guard<std::mutex> lock(mutex_);
     return parked_ && ::send(connection_, message.data(), message.size(), MSG_NOSIGNAL) ==
                           static_cast<ssize_t>(message.size());
@@ -121,8 +122,7 @@ TEST(RawAgentActionTest, AnActionMessageWithoutARequiredFieldIsAnsweredProtoErro
   ASSERT_TRUE(agent.sendWhenParked(action.bytes()));
 
   std::vector<std::string> results;
-  for (int look = 0; look < 5000 && (results = agent.results()).empty(); ++look)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  Eventually([&] { return !(results = agent.results()).empty(); }, kStateWaitMs);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(Big16(results[0], 10), kActionResults);
   std::vector<Field> fields;

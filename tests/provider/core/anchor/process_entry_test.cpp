@@ -189,7 +189,7 @@ TEST(ProcessEntryTest, ADestroyedEntryIsFreedOnlyOnceTheLastPinGoes) {
     size_t name = stat.rfind(") ");
     return name != std::string::npos && stat.compare(name + 2, 1, "S") == 0;
   };
-  EXPECT_TRUE(Eventually([&] { return destroyed || makerSleeps(); }, 10000));
+  EXPECT_TRUE(Eventually([&] { return destroyed || makerSleeps(); }, kStateWaitMs));
   EXPECT_FALSE(destroyed) << "freed while pinned";
   pthread_cond_signal(&entry->condition);  // as the pinner does
   ZEVP_UnpinProcessEntry(entry);

@@ -22,8 +22,6 @@ namespace {
 constexpr unsigned kWatchdogSeconds = 110;
 // Longer than a tool's own wait for a console reply (30 seconds by default).
 constexpr int kToolRunMs = 90000;
-// The provider has ended when its output is read: the rest comes at once.
-constexpr int kOutputEndMs = 5000;
 // What a forged line begins with: a validation message of a number the catalogue has not.
 constexpr char kForgedMark[] = "ZEVPV99I";
 
@@ -83,7 +81,7 @@ class ConsoleHostileNamesTest : public ProviderProcessRoadTest {
   }
   // Once the provider has ended, all it wrote is there to read.
   void checkEndedTrace(const std::string& trace) override {
-    EXPECT_EQ(RawLines(provider_.outputText(kOutputEndMs)), std::vector<std::string>{}) << "standard output";
+    EXPECT_EQ(RawLines(provider_.outputText(kStateWaitMs)), std::vector<std::string>{}) << "standard output";
     EXPECT_EQ(RawLines(trace), std::vector<std::string>{}) << "trace";
   }
 };

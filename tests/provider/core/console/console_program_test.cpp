@@ -20,7 +20,6 @@ namespace {
 
 // How long one GETPORT of the wait for a console is given.
 constexpr int kDiscoveryTryMs = 1500;
-constexpr int kReplyWaitMs = 5000;
 constexpr int kEndWaitMs = 30000;
 constexpr char kAlreadyActive[] = "ZEVPV89E Same type DP is already active in the system. DP startup ended.";
 
@@ -108,9 +107,9 @@ TEST_F(ConsoleProgramTest, OnlyOneDataProviderOfATypeRunsOnTheHost) {
 TEST_F(ConsoleProgramTest, AnASFSDataProviderAnswersOnTheAPIPortButNotGetPort) {
   std::unique_ptr<ToolProcess> asfs = start("ASFS");
   ASSERT_EQ(waitForConsole(base_ + 3), "0 3 " + std::to_string(base_ + 3));
-  EXPECT_EQ(client_.exchange(base_, "LIST", kReplyWaitMs), "0 ZEV ");
+  EXPECT_EQ(client_.exchange(base_, "LIST", kStateWaitMs), "0 ZEV ");
   EXPECT_EQ(client_.exchange(base_, "GETPORT", 500), "");
-  EXPECT_EQ(client_.exchange(base_, "PING", kReplyWaitMs).substr(0, 2), "0 ") << "the start time stamp";
+  EXPECT_EQ(client_.exchange(base_, "PING", kStateWaitMs).substr(0, 2), "0 ") << "the start time stamp";
 }
 
 }  // namespace

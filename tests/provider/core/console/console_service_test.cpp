@@ -41,7 +41,6 @@ namespace {
 
 // How long one GETPORT of the wait for a console is given.
 constexpr int kDiscoveryTryMs = 1500;
-constexpr int kReplyWaitMs = 5000;
 
 // Holds the registration of the application LATE until the test lets it go: the
 // command that loads it stays in progress meanwhile.
@@ -57,7 +56,7 @@ class HeldRegistration {
   }
   bool waitUntilHeld() {
     std::unique_lock<std::mutex> lock(mutex_);
-    return wake_.wait_for(lock, std::chrono::milliseconds(kReplyWaitMs), [this] { return held_; });
+    return wake_.wait_for(lock, std::chrono::milliseconds(kStateWaitMs), [this] { return held_; });
   }
   void release() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -126,11 +125,11 @@ class ConsoleServiceTest : public DCHroadTest {
     // do not queue up behind each other.
     ConsoleClient discovery;
     EXPECT_TRUE(Eventually(
-        [&] { return discovery.exchange(port_, "GETPORT", kDiscoveryTryMs).rfind("0 ", 0) == 0; }, kReplyWaitMs))
+        [&] { return discovery.exchange(port_, "GETPORT", kDiscoveryTryMs).rfind("0 ", 0) == 0; }, kStateWaitMs))
         << "the console answers";
     return anchor;
   }
-  std::string ask(const std::string& command) { return client_.exchange(port_, command, kReplyWaitMs); }
+  std::string ask(const std::string& command) { return client_.exchange(port_, command, kStateWaitMs); }
 
   HeldClock clock_;
   std::unique_ptr<HeldRegistration> held_;
@@ -151,7 +150,7 @@ TEST_F(ConsoleServiceTest, AtStartTheConsoleSaysItIsActiveAndTellsItsPort) {
         for (const std::string& line : output.takeLines()) lines.push_back(line);
         return std::find(lines.begin(), lines.end(), "DP ready") != lines.end();
       },
-      kReplyWaitMs));
+      kStateWaitMs));
   auto active = std::find(lines.begin(), lines.end(), "DP console interface active");
   EXPECT_NE(active, lines.end());
   EXPECT_LT(active, std::find(lines.begin(), lines.end(), "DP ready"));
@@ -207,9 +206,9 @@ TEST_F(ConsoleServiceTest, ACommandInProgressMakesOthersBusyAndItsClientHearsItS
   ASSERT_TRUE(held_->waitUntilHeld());
   ConsoleClient other;
   for (int n = 0; n < 10; ++n) ASSERT_TRUE(other.send(port_, "LIST"));
-  for (int n = 0; n < 10; ++n) EXPECT_EQ(other.receive(kReplyWaitMs), "7 3") << n;
-  EXPECT_EQ(client_.receive(kReplyWaitMs), "99 ");
-  EXPECT_EQ(client_.receive(kReplyWaitMs), "99 ");
+  for (int n = 0; n < 10; ++n) EXPECT_EQ(other.receive(kStateWaitMs), "7 3") << n;
+  EXPECT_EQ(client_.receive(kStateWaitMs), "99 ");
+  EXPECT_EQ(client_.receive(kStateWaitMs), "99 ");
 
   // A command from an action waits until the client's command has finished.
   auto action = std::async(std::launch::async, [anchor] {
@@ -218,10 +217,10 @@ TEST_F(ConsoleServiceTest, ACommandInProgressMakesOthersBusyAndItsClientHearsItS
   EXPECT_EQ(action.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   held_->release();
   std::string reply;
-  while ((reply = client_.receive(kReplyWaitMs)) == "99 ") {
+  while ((reply = client_.receive(kStateWaitMs)) == "99 ") {
   }
   EXPECT_EQ(reply, "0 ");
-  ASSERT_EQ(action.wait_for(std::chrono::milliseconds(kReplyWaitMs)), std::future_status::ready);
+  ASSERT_EQ(action.wait_for(std::chrono::milliseconds(kStateWaitMs)), std::future_status::ready);
   zevp::ConsoleActionOutcome checked = action.get();
   EXPECT_EQ(checked.status, 0) << "CHECK answered 13, which an action carries in its (empty) text";
   EXPECT_EQ(checked.text, "");
@@ -290,7 +289,7 @@ TEST_F(ConsoleServiceTest, ShowOfALargeApplicationComesInDatagramsHeadedOneZeroA
   EXPECT_EQ(ask("IMPORT wide.mdl"), "0 ");
   ASSERT_TRUE(client_.send(port_, "SHOW wide.mdl"));
   std::vector<std::string> datagrams;
-  for (std::string datagram = client_.receive(kReplyWaitMs); !datagram.empty(); datagram = client_.receive(300))
+  for (std::string datagram = client_.receive(kStateWaitMs); !datagram.empty(); datagram = client_.receive(300))
     datagrams.push_back(datagram);
   ASSERT_GE(datagrams.size(), 3u);
   EXPECT_EQ(datagrams.front().substr(0, 4), "0 1 ");
@@ -340,7 +339,7 @@ TEST_F(ConsoleServiceTest, AnActionWaitingForTheConsoleGivesUpAtShutdown) {
     } else {
       anchor->shutdownFlag = 1;
     }
-    ASSERT_EQ(outcome.wait_for(std::chrono::milliseconds(kReplyWaitMs)), std::future_status::ready);
+    ASSERT_EQ(outcome.wait_for(std::chrono::milliseconds(kStateWaitMs)), std::future_status::ready);
     zevp::ConsoleActionOutcome given = outcome.get();
     EXPECT_EQ(given.status, -1);
     EXPECT_EQ(given.text, "Console to DP communication unsuccessful. Command not processed.");
@@ -373,7 +372,7 @@ TEST_F(ConsoleServiceTest, ShutdownFromAnActionReturnsAtOnceAndTheDataProviderEn
   zevp::ConsoleActionOutcome outcome = zevp::RunConsoleCommandFromAction(anchor, "SHUTDOWN");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.text, "DP shutdown completed.");
-  EXPECT_TRUE(Eventually([] { return Main_DPAB.load() == nullptr; }, 10000)) << "the data provider ended";
+  EXPECT_TRUE(Eventually([] { return Main_DPAB.load() == nullptr; }, kStateWaitMs)) << "the data provider ended";
 }
 
 // A shut-down from outside the console (here the main anchor's) wakes the service,
@@ -390,7 +389,7 @@ TEST_F(ConsoleServiceTest, AShutdownFromOutsideEndsTheConsoleAtOnce) {
 TEST_F(ConsoleServiceTest, ShutdownIsAnsweredAndEndsTheDataProvider) {
   start();
   EXPECT_EQ(ask("shutdown"), "0 ");
-  EXPECT_TRUE(Eventually([] { return Main_DPAB.load() == nullptr; }, 10000)) << "the data provider ended";
+  EXPECT_TRUE(Eventually([] { return Main_DPAB.load() == nullptr; }, kStateWaitMs)) << "the data provider ended";
   EXPECT_EQ(client_.exchange(port_, "LIST", 300), "") << "no console any more";
 }
 

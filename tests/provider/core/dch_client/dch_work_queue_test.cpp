@@ -196,7 +196,7 @@ TEST_F(DCHworkQueueTest, ARequesterWokenBeforeItsRequestIsDoneWaitsAgainWithoutA
     ZEVP_QueueAndWaitDCHstatus(anchor(), requester, source(0));
     returned.set_value();
   });
-  ASSERT_TRUE(Eventually([this] { return ZEVP_IsDCHenqueued(source(0)) == 1; }, 5000));
+  ASSERT_TRUE(Eventually([this] { return ZEVP_IsDCHenqueued(source(0)) == 1; }, kStateWaitMs));
   auto wake = [requester] {
     pthread_mutex_lock(&requester->mutex);
     pthread_cond_signal(&requester->condition);

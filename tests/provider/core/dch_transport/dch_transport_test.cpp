@@ -25,6 +25,7 @@
 #include "dch_requests.h"
 #include "dch_tcp_transport.h"
 #include "dch_transport_table.h"
+#include "eventually.h"
 #include "free_port.h"
 #include "no_name_service.h"
 #include "raw_dch_peer.h"
@@ -36,8 +37,6 @@ namespace {
 
 using rawdch::Hex;
 using std::chrono::milliseconds;
-
-constexpr int kWaitMs = 2000;
 
 // The request the data provider sends in these tests: an offline of handle 5.
 const std::string kRequest = Hex("00000016 00000008 0010 1025 0000000A 0080 00000005");
@@ -68,7 +67,7 @@ class RawAgent {
 
   bool accept() {
     pollfd ready{listener_, POLLIN, 0};
-    if (poll(&ready, 1, kWaitMs) != 1) return false;
+    if (poll(&ready, 1, kStateWaitMs) != 1) return false;
     closeConnection();
     connection_ = ::accept(listener_, nullptr, nullptr);
     return connection_ >= 0;
@@ -91,7 +90,7 @@ class RawAgent {
     while (bytes.size() < count) {
       pollfd ready{connection_, POLLIN, 0};
       char buffer[4096];
-      if (poll(&ready, 1, kWaitMs) != 1) break;
+      if (poll(&ready, 1, kStateWaitMs) != 1) break;
       ssize_t got = recv(connection_, buffer, std::min(sizeof buffer, count - bytes.size()), 0);
       if (got <= 0) break;
       bytes.append(buffer, static_cast<size_t>(got));
@@ -129,7 +128,7 @@ class DCHreceiveTaskTest : public ::testing::Test {
     return status;
   }
   static int32_t Outcome(std::future<int32_t>& status) {
-    if (status.wait_for(milliseconds(kWaitMs)) != std::future_status::ready) {
+    if (status.wait_for(milliseconds(kStateWaitMs)) != std::future_status::ready) {
       ADD_FAILURE() << "the request still waits";
       return INT32_MIN;
     }
@@ -326,14 +325,14 @@ TEST(DCHreceiveOverUDPTest, OnlyTheDCHsDatagramsAreTaken) {
   sockaddr_in provider{};
   socklen_t length = sizeof provider;
   pollfd ready{agent, POLLIN, 0};
-  ASSERT_EQ(poll(&ready, 1, kWaitMs), 1);
+  ASSERT_EQ(poll(&ready, 1, kStateWaitMs), 1);
   ASSERT_EQ(recvfrom(agent, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&provider), &length),
             static_cast<ssize_t>(kRequest.size()));
   const std::string foreign = StatusReply(5), own = StatusReply(6);
   sendto(stranger, foreign.data(), foreign.size(), 0, reinterpret_cast<sockaddr*>(&provider), length);
   std::this_thread::sleep_for(milliseconds(20));
   sendto(agent, own.data(), own.size(), 0, reinterpret_cast<sockaddr*>(&provider), length);
-  ASSERT_EQ(status.wait_for(milliseconds(kWaitMs)), std::future_status::ready);
+  ASSERT_EQ(status.wait_for(milliseconds(kStateWaitMs)), std::future_status::ready);
   EXPECT_EQ(status.get(), 6);
   EXPECT_TRUE(trace.contains("is not from the DCH, ignored"));
   close(stranger);

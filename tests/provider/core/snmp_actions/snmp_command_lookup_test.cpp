@@ -26,6 +26,7 @@
 #include "dch/dch_protocol.h"
 #include "dch_message_parser.h"
 #include "dp_log_recorder.h"
+#include "eventually.h"
 #include "host_name_table.h"
 #include "network_manage_entry.h"
 #include "process_entry.h"
@@ -52,7 +53,7 @@ class HeldNameService : public HostNameTable {
   // True once a look-up waits.
   bool lookUpWaits() {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return waiting_ > 0; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(kStateWaitMs), [this] { return waiting_ > 0; });
   }
   void release() {
     std::lock_guard<std::mutex> lock(mutex_);

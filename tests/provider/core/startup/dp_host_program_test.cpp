@@ -35,7 +35,7 @@ TEST(DPhostProgramTest, EndsInOrderOnSigtermOrWhenItsInputCloses) {
     ASSERT_TRUE(dch.startReady()) << dch.failure();
     ToolProcess provider("zevdphost");
     ASSERT_TRUE(provider.start({"FILE"}, Settings(scratch, dch.port()))) << provider.failure();
-    ASSERT_EQ(provider.readLine(5000), "started FILE");
+    ASSERT_EQ(provider.readLine(kStateWaitMs), "started FILE");
     if (bySignal) {
       EXPECT_EQ(ExitStatus(provider.terminate(kEndWaitMs)), 0) << provider.errorText();
     } else {
@@ -59,7 +59,7 @@ TEST(DPhostProgramTest, WithoutAnAnsweringAgentTheStartEndsOnSigtermOrWhenItsInp
     settings = SettingsWith(settings, {"ZEVP_DCH_REPLY_WAIT=600", "ZEV_TRACE=*=0x90 >" + scratch.file("dp.trc")});
     ToolProcess provider("zevdphost");
     ASSERT_TRUE(provider.start({"FILE"}, settings)) << provider.failure();
-    ASSERT_EQ(provider.readLine(5000), "started FILE");
+    ASSERT_EQ(provider.readLine(kStateWaitMs), "started FILE");
     auto traced = [&scratch](const char* text) { return scratch.read("dp.trc").find(text) != std::string::npos; };
     ASSERT_TRUE(Eventually([&] { return traced(">>>>> Wait 1 DCH status for request"); }, kEndWaitMs))
         << "the registration is under way";
@@ -83,7 +83,7 @@ TEST(DPhostProgramTest, RefusedAndUnknownTypesEndAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.empty() ? "none" : c.arguments[0]);
     ScratchDirectory scratch;
-    EXPECT_EQ(RunTool("zevdphost", c.arguments, Settings(scratch, 9), 10000).exitStatus, c.status);
+    EXPECT_EQ(RunTool("zevdphost", c.arguments, Settings(scratch, 9)).exitStatus, c.status);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "dp_anchor.h"
 #include "dp_shutdown.h"
 #include "dp_start.h"
+#include "eventually.h"
 #include "idle_thread.h"
 #include "process_entry.h"
 #include "refused_thread_starts.h"
@@ -180,7 +181,7 @@ TEST(StartByTypeTest, AStartWaitingForAnAgentThatNeverAnswersEndsOnAShutDownRequ
       DataProviderThread start(ZEV_DP_FILE);
       ASSERT_TRUE(WaitUntil([&capture] { return capture.contains(">>>>> Wait 1 DCH status for request"); }));
       request();
-      ASSERT_TRUE(start.joinWithin(20000)) << "the start still waits";
+      ASSERT_TRUE(start.joinWithin(kStateWaitMs)) << "the start still waits";
       EXPECT_TRUE(capture.contains("***** Data provider start-up ended: shut-down requested"));
       EXPECT_TRUE(capture.contains("not received while the data provider ends, DCH link dropped"));
       EXPECT_EQ(Main_DPAB.load(), nullptr) << "released once every thread had ended";

@@ -16,6 +16,7 @@
 #include "application_entry.h"
 #include "dp_anchor.h"
 #include "dp_log_recorder.h"
+#include "eventually.h"
 #include "internal_routing_block.h"
 #include "io_entry.h"
 #include "metafile_fixture.h"
@@ -114,7 +115,7 @@ TEST_F(ApplicationDeletionTest, PartnersAreDroppedAndTheSourcesTheAgentShowsGoOf
   EXPECT_EQ(partnersSeen, (Lines{"Sock active=0 dropped=1 lent", "Api active=0 dropped=1 lent",
                                  "Shown active=0 dropped=1 lent"}));
   EXPECT_EQ(agent_.take(), (Lines{"offline Sock", "offline Api", "offline Shown", "unregister Partners"}));
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(socketServer.next(2000), "*DP*SOCKET*SELECT*DELETE*INTERRUPT*") << i;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(socketServer.next(kStateWaitMs), "*DP*SOCKET*SELECT*DELETE*INTERRUPT*") << i;
   EXPECT_TRUE(trace.contains("Calling ZEV0_CloseTheSocket for socket " + std::to_string(partnerSocket)));
   EXPECT_EQ(fcntl(partnerSocket, F_GETFD), -1) << "the partner's connection is closed";
   EXPECT_NE(fcntl(serverSocket, F_GETFD), -1) << "the server's UDP socket stays open";

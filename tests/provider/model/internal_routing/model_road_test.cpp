@@ -32,7 +32,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr int kRowWaitMs = 5000;
 constexpr int kQuietMs = 300;
 constexpr int kOnline = 4117;   // 0x1015
 constexpr int kOffline = 4133;  // 0x1025
@@ -77,7 +76,7 @@ class ModelRoadTest : public DCHroadTest {
   // The next notice of the code for the application, or empty (the waiter is then
   // spent: a test lets it time out only at its end).
   static std::string NextNotice(StatusWaiter& status, const std::string& application, int code,
-                                int waitMs = kRowWaitMs) {
+                                int waitMs = kStateWaitMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (std::chrono::steady_clock::now() < deadline) {
       std::string notice = status.next(waitMs);
@@ -89,7 +88,7 @@ class ModelRoadTest : public DCHroadTest {
     return {};
   }
   // The values of the next row, trimmed, counters as numbers; "<no row>" when none came.
-  static Lines NextRow(RowWaiter& rows, int waitMs = kRowWaitMs) {
+  static Lines NextRow(RowWaiter& rows, int waitMs = kStateWaitMs) {
     std::string message = rows.next(waitMs);
     if (message.empty()) return {"<no row>"};
     Row row;
@@ -192,13 +191,13 @@ TEST_F(RoutingRoadTest, ALineThatPassesReachesTheOutputAndEveryInputGroupEachSpl
   ASSERT_NE(anchor, nullptr);
   ASSERT_NE(NextNotice(status, "FEED", kOnline), "");
   // Made once, with the online of the source that feeds them, with its node name.
-  EXPECT_EQ(status.nextSorted(2, kRowWaitMs), (Lines{"TAKE,COUNTED,feedhost,4117", "TAKE,SEMIS,feedhost,4117"}));
+  EXPECT_EQ(status.nextSorted(2, kStateWaitMs), (Lines{"TAKE,COUNTED,feedhost,4117", "TAKE,SEMIS,feedhost,4117"}));
   EXPECT_TRUE(Eventually(
       [&trace] {
         return trace.contains("dp_online for attribute group <Batched> bypassed due to Bypass Batch Processing "
                               "requested");
       },
-      kRowWaitMs));
+      kStateWaitMs));
 
   files_.append("feed.log", "7 a;b\n3 c;d\n9 e;f\n");
   Lines first = NextRow(lines);
@@ -223,7 +222,7 @@ TEST_F(RoutingRoadTest, ALineThatPassesReachesTheOutputAndEveryInputGroupEachSpl
   EXPECT_EQ(Number(sum[0]), 7);
   EXPECT_EQ(Number(sum[3]), 1);
   EXPECT_EQ(Number(NextRow(counted)[0]), 9);
-  Lines offline = status.nextSorted(3, kRowWaitMs);
+  Lines offline = status.nextSorted(3, kStateWaitMs);
   EXPECT_EQ(offline, (Lines{"FEED,LINES,feedhost,4133", "TAKE,COUNTED,feedhost,4133", "TAKE,SEMIS,feedhost,4133"}));
 }
 
@@ -279,7 +278,7 @@ TEST_F(RoutingRoadTest, DeletingTheFeedingApplicationWhileItRoutesLeavesTheOther
     EXPECT_EQ(table->NextInputTable, nullptr) << table->TableName;
   bool heard = false;
   while (!heard) {
-    std::string message = log.next(kRowWaitMs);
+    std::string message = log.next(kStateWaitMs);
     if (message.empty()) break;
     Row row;
     heard = ReadRow(message, &row) && row.values.size() > 4 && Trimmed(row.values[3]) == "INFO" &&

@@ -25,6 +25,7 @@
 #include "data_provider_run.h"
 #include "dp_anchor.h"
 #include "dp_log_recorder.h"
+#include "eventually.h"
 #include "free_port.h"
 #include "metafile_fixture.h"
 #include "metafile_hand_over.h"
@@ -45,7 +46,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-constexpr int kWaitMs = 5000;
 const std::vector<std::string> kBody = {"//APPL Rem", "//NAME Grp E", "//ATTRIBUTES", "A1 G"};
 
 std::string InNetworkCode(std::string text) {
@@ -106,7 +106,7 @@ class RawMetafileServer {
     return connection_ >= 0;
   }
   // The bytes of one request, as they came.
-  std::string request(size_t length) { return ReceiveUpTo(connection_, length, kWaitMs); }
+  std::string request(size_t length) { return ReceiveUpTo(connection_, length, kStateWaitMs); }
   // Sends the text in the network code, in pieces with a pause after each.
   void reply(const std::vector<std::string>& pieces, int pauseMs = 0) {
     for (const std::string& piece : pieces) {
@@ -138,9 +138,11 @@ class RawMetafileClient {
     std::string bytes = InNetworkCode(request);
     EXPECT_EQ(send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
   }
-  std::string reply(size_t length, int waitMs = kWaitMs) { return InLocalCode(ReceiveUpTo(socket_, length, waitMs)); }
+  std::string reply(size_t length, int waitMs = kStateWaitMs) {
+    return InLocalCode(ReceiveUpTo(socket_, length, waitMs));
+  }
   // True when the server closed the connection within the time.
-  bool endedByServer(int waitMs = kWaitMs) {
+  bool endedByServer(int waitMs = kStateWaitMs) {
     pollfd watched{socket_, POLLIN, 0};
     if (poll(&watched, 1, waitMs) <= 0) return false;
     char byte;
@@ -201,7 +203,7 @@ class MetafileServerTest : public ::testing::Test {
     raw_ = std::make_unique<RawMetafileServer>(port_);
     client_ = std::make_unique<MetafileFixture>();
     ASSERT_TRUE(StartTask(client_->anchor(), "127.0.0.1"));
-    ASSERT_TRUE(raw_->accept(kWaitMs));
+    ASSERT_TRUE(raw_->accept(kStateWaitMs));
     ASSERT_EQ(log_.waitFor(48).number, 48);
   }
   void TearDown() override {
@@ -329,11 +331,12 @@ TEST_F(MetafileServerTest, AReplyThatDoesNotComeWholeFailsTheFetch) {
 // start, which waits for the fetch, would wait with it.
 TEST_F(MetafileServerTest, AFetchIsGivenUpOnceShutDownIsRequested) {
   RunInChild([this] {
-    setenv("ZEVP_META_IO_WAIT", "20", 1);  // far beyond the time the test allows
+    constexpr int kReplyWaitSeconds = 20;
+    setenv("ZEVP_META_IO_WAIT", std::to_string(kReplyWaitSeconds).c_str(), 1);
     RawMetafileServer raw(port_);
     MetafileFixture client;
     ASSERT_TRUE(StartTask(client.anchor(), "127.0.0.1"));
-    ASSERT_TRUE(raw.accept(kWaitMs));
+    ASSERT_TRUE(raw.accept(kStateWaitMs));
     ASSERT_EQ(log_.waitFor(48).number, 48);
     std::thread peer([&] {
       EXPECT_EQ(raw.request(16), InNetworkCode("GETMETA slow.mdl"));
@@ -342,7 +345,7 @@ TEST_F(MetafileServerTest, AFetchIsGivenUpOnceShutDownIsRequested) {
     TraceCapture trace("*=0x80");
     auto began = steady_clock::now();
     EXPECT_EQ(Fetch(client.anchor(), "slow.mdl"), std::vector<std::string>{"<none>"});
-    EXPECT_LT(steady_clock::now() - began, milliseconds(kWaitMs));
+    EXPECT_LT(steady_clock::now() - began, std::chrono::seconds(kReplyWaitSeconds) / 2) << "not the reply wait";
     EXPECT_TRUE(trace.contains("*** metafile reply not awaited: the data provider is ending"));
     peer.join();
   });
@@ -356,7 +359,7 @@ TEST_F(MetafileServerTest, AServerThatGoesAwayIsReportedAndConnectedAgain) {
     EXPECT_EQ(raw.request(16), InNetworkCode("GETMETA lost.mdl"));
     raw.closeConnection();
     // After its pause the client connects again, and is served.
-    ASSERT_TRUE(raw.accept(kWaitMs));
+    ASSERT_TRUE(raw.accept(kStateWaitMs));
     EXPECT_EQ(raw.request(15), InNetworkCode("GETMETA two.mdl"));
     raw.reply({"0 \n2 \none\ntwo\n"});
   });

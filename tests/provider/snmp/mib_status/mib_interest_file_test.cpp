@@ -260,7 +260,7 @@ TEST_F(MIBinterestFileTest, RegressionAnEndingWorkerKeepsItsExtensionUntilTheRew
   action->ActionType = ZEV_ACTION_SNMP;
   action->FieldCount = ZEVP_ACTION_FIELDS_REQUIRED;
   ZEVP_AssignWorkerAction(worker, action);
-  ASSERT_TRUE(Eventually([&] { return worker->ActionWorkerStatus == ZEVP_WORKER_IDLE; }, 10000));
+  ASSERT_TRUE(Eventually([&] { return worker->ActionWorkerStatus == ZEVP_WORKER_IDLE; }, kStateWaitMs));
 
   std::promise<void> visiting;
   std::promise<void> letGo;
@@ -277,11 +277,11 @@ TEST_F(MIBinterestFileTest, RegressionAnEndingWorkerKeepsItsExtensionUntilTheRew
   ZEVP_EndActionWorkers(anchor());
   ASSERT_TRUE(Eventually(
       [&] { return trace.contains("waits for 1 visits of its extension to end") || !InWorkerList(anchor(), worker); },
-      10000));
+      kStateWaitMs));
   EXPECT_TRUE(InWorkerList(anchor(), worker)) << "the worker ended under the visit";
   letGo.set_value();
   rewrite.join();
-  EXPECT_TRUE(Eventually([&] { return !InWorkerList(anchor(), worker); }, 10000)) << "it ends once let go";
+  EXPECT_TRUE(Eventually([&] { return !InWorkerList(anchor(), worker); }, kStateWaitMs)) << "it ends once let go";
   anchor()->automationServerEntry = nullptr;
   server->requestQueue = nullptr;
   ZEVP_DestroyProcessEntry(server);

@@ -72,11 +72,11 @@ TEST(SNMPworkerLifeTest, AWorkerEndsWhenItsFinishedActionFindsNoAutomationServer
     ASSERT_NE(worker, nullptr);
     ZEVP_AssignWorkerAction(worker, action);
     if (serverRuns) {
-      EXPECT_TRUE(Eventually([&] { return QueuedAt(server) == action; }, 5000));
-      EXPECT_TRUE(Eventually([&] { return worker->ActionWorkerStatus == ZEVP_WORKER_IDLE; }, 5000));
+      EXPECT_TRUE(Eventually([&] { return QueuedAt(server) == action; }, kStateWaitMs));
+      EXPECT_TRUE(Eventually([&] { return worker->ActionWorkerStatus == ZEVP_WORKER_IDLE; }, kStateWaitMs));
       EXPECT_EQ(Workers(anchor.get()), 1) << "it waits for its next action";
     } else {
-      EXPECT_TRUE(Eventually([&] { return Workers(anchor.get()) == 0; }, 5000)) << "it ended";
+      EXPECT_TRUE(Eventually([&] { return Workers(anchor.get()) == 0; }, kStateWaitMs)) << "it ended";
       EXPECT_EQ(Held(anchor.get()), action) << "held for the next server";
     }
     EXPECT_EQ(action->ActionStatus, 3);

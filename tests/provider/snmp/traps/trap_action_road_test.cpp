@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kWaitMs = 15000;
 constexpr char kActionTable[] = "DVA6034300";
 
 // The result column of the action log's row for the parameters, once it is known.
@@ -35,7 +34,7 @@ std::string ResultOf(AgentProcess& agent, const std::string& parameters) {
         }
         return false;
       },
-      kWaitMs);
+      kStateWaitMs);
   return result;
 }
 
@@ -45,7 +44,7 @@ TEST(TrapActionRoadTest, ATrapActionReachesSnmptrapdAndItsResultTheActionLog) {
     ASSERT_TRUE(receiver.start()) << receiver.failure();
     AgentProcess agent;
     const std::string subnode =
-        StartActsAgent(agent, {"ZEVP_TRAP_DESTINATION=127.0.0.1", "ZEVA_DCH_TRAPEMIT=Y"}, kWaitMs);
+        StartActsAgent(agent, {"ZEVP_TRAP_DESTINATION=127.0.0.1", "ZEVA_DCH_TRAPEMIT=Y"}, kStateWaitMs);
     ASSERT_FALSE(subnode.empty());
 
     const std::string parameters = "DEST(127.0.0.1) SIT(s1) SEV(Critical)";
@@ -56,7 +55,7 @@ TEST(TrapActionRoadTest, ATrapActionReachesSnmptrapdAndItsResultTheActionLog) {
         "vars=.1.3.6.1.4.1.8541.1.2.1.1.1.1 = STRING: \"s1\"\t.1.3.6.1.4.1.8541.1.2.1.1.1.2 = NULL\t"
         ".1.3.6.1.4.1.8541.1.2.1.1.1.3 = NULL\t.1.3.6.1.4.1.8541.1.2.1.1.1.6 = INTEGER: 4\t"
         ".1.3.6.1.4.1.8541.1.2.1.4.0 = INTEGER: 0",
-        kWaitMs))
+        kStateWaitMs))
         << ::testing::PrintToString(receiver.traps());
     EXPECT_EQ(ResultOf(agent, parameters), "SNMP trap emitted to agents: 127.0.0.1");
 
@@ -65,9 +64,9 @@ TEST(TrapActionRoadTest, ATrapActionReachesSnmptrapdAndItsResultTheActionLog) {
       agent.zevraf({"action", subnode, "TRAPEMIT", defaults});
       EXPECT_EQ(ResultOf(agent, defaults), "SNMP trap emitted to agents: 127.0.0.1");
     }
-    EXPECT_TRUE(receiver.waitForTrap("STRING: \"s3\"", kWaitMs));
+    EXPECT_TRUE(receiver.waitForTrap("STRING: \"s3\"", kStateWaitMs));
     EXPECT_EQ(receiver.traps().size(), 3u);
-    EXPECT_EQ(agent.terminate(30000), 0) << agent.errorText();
+    EXPECT_EQ(agent.terminate(kStateWaitMs), 0) << agent.errorText();
   });
 }
 

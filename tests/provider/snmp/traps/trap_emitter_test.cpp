@@ -16,6 +16,7 @@
 
 #include "action_entry.h"
 #include "bare_anchor.h"
+#include "eventually.h"
 #include "manual_clock.h"
 #include "network_namespace.h"
 #include "no_name_service.h"
@@ -40,7 +41,7 @@ class TrapListener {
   ~TrapListener() { close(fd_); }
   bool bound() const { return bound_; }
   // The next datagram within the time, empty when none came.
-  SnmpBytes next(int waitMs = 2000) {
+  SnmpBytes next(int waitMs = kStateWaitMs) {
     pollfd ready{fd_, POLLIN, 0};
     if (poll(&ready, 1, waitMs) <= 0) return {};
     unsigned char buffer[8192];

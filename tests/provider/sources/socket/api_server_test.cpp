@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int kReplyWaitMs = 2000;
 
 const std::vector<std::string> kOrders = {"//APPL Orders", "//NAME Lines P 60", "//ATTRIBUTES ';'", "Item D 16",
                                           "Count C 100000"};
@@ -63,12 +62,12 @@ class APIserverTest : public SocketInputTest {
   // The reply to a request from the datagram partner, in the local code.
   std::string exchange(DatagramEnd& partner, const std::string& request) {
     partner.sendTo(apiPort(), request);
-    std::string reply = partner.next(kReplyWaitMs);
+    std::string reply = partner.next(kStateWaitMs);
     return reply == "<none>" ? reply : ToLocalCode(reply);
   }
   std::string exchange(StreamEnd& partner, const std::string& request) {
     if (!partner.send(request)) return "<not sent>";
-    std::string reply = partner.next(kReplyWaitMs);
+    std::string reply = partner.next(kStateWaitMs);
     return reply == "<none>" ? reply : ToLocalCode(reply);
   }
   std::string status(int status) const { return std::to_string(status) + " " + stamp_; }
@@ -127,7 +126,7 @@ TEST_F(APIserverTest, AtShutDownAnAPIpartnerGetsNoReplyItDidNotAskFor) {
   EXPECT_EQ(NextRowText(rows), "b/17");
   stop();
   EXPECT_EQ(log().count(35), 2) << "both partners' input ended";
-  EXPECT_TRUE(session.closedByPeer(kReplyWaitMs));
+  EXPECT_TRUE(session.closedByPeer(kStateWaitMs));
   EXPECT_EQ(partner.next(kSilenceMs), "<none>");
 }
 
@@ -207,7 +206,7 @@ TEST_F(APIserverTest, SessionsOverTCPAreBoundedAndTheOneBeyondIsRefused) {
   TraceCapture trace("*=0x80");
   StreamEnd beyond(apiPort());
   EXPECT_EQ(exchange(beyond, Request("SETSRC", "beyond")), status(91));
-  EXPECT_TRUE(beyond.closedByPeer(kReplyWaitMs));
+  EXPECT_TRUE(beyond.closedByPeer(kStateWaitMs));
   EXPECT_TRUE(trace.contains("*** 64 API sessions over TCP are open: the session of 127.0.0.1["));
   EXPECT_EQ(log().count(25), static_cast<int>(zevp::ZEVP_TCP_SESSIONS_MAX)) << "no log row of the refused one";
 
@@ -336,9 +335,9 @@ TEST_F(APIserverTest, APartnerTakenOfflineFromOutsideHearsOfItByItsNextRequest) 
   BSV1_ReleaseLock(&anchor()->applDefinitionLock);
   application_ = nullptr;
   EXPECT_EQ(log().waitFor(35).inserts, (std::vector<std::string>{"Orders", "Lines", "localhost"}));
-  EXPECT_TRUE(session.closedByPeer(kReplyWaitMs));
-  EXPECT_EQ(session.next(kReplyWaitMs), "<none>") << "nothing came before the end";
-  EXPECT_EQ(partner.next(kReplyWaitMs), "<none>");
+  EXPECT_TRUE(session.closedByPeer(kStateWaitMs));
+  EXPECT_EQ(session.next(kStateWaitMs), "<none>") << "nothing came before the end";
+  EXPECT_EQ(partner.next(kSilenceMs), "<none>");
   EXPECT_EQ(exchange(partner, Request("SNDDTA", "c;3")), status(13));
 }
 

@@ -23,7 +23,6 @@
 namespace {
 
 constexpr unsigned kWatchdogSeconds = 100;
-constexpr int kWaitMs = 20000;
 constexpr char kPass[] = ">>>>> Socket select completed.";
 constexpr char kOutOfDescriptors[] = "new connections wait until a descriptor is free";
 constexpr char kTakesAgain[] = "Accept for TCP socket takes connections again";
@@ -36,7 +35,7 @@ std::string Request(const std::string& verbAndOperands) {
 
 // The status word of an API reply, in the local code; empty when none came.
 std::string ReplyStatus(const StreamEnd& partner) {
-  std::string reply = partner.next(kWaitMs);
+  std::string reply = partner.next(kStateWaitMs);
   if (reply == "<none>") return std::string();
   ZEV0_ConvertDataToLocal(&reply[0], static_cast<int32_t>(reply.size()));
   return reply.substr(0, reply.find(' '));
@@ -70,10 +69,10 @@ TEST_F(DescriptorLimitTest, AtItsDescriptorLimitTheServerRestsItsListenerAndServ
   ASSERT_TRUE(provider_.start({"ZEV_TRACE=*=0x80 socket_server=0x01 >" + provider_.configuration().file("provider.trc")}))
       << provider_.errorText();
   const unsigned short port = provider_.apiPort();
-  ASSERT_TRUE(Eventually([port] { return StreamEnd(port).connected(); }, kWaitMs));
+  ASSERT_TRUE(Eventually([port] { return StreamEnd(port).connected(); }, kStateWaitMs));
   // Its start is over once its console has its socket: the limit is to catch the
   // server alone.
-  ASSERT_TRUE(Eventually([this] { return UdpPortBound(provider_.consoleBase()); }, kWaitMs));
+  ASSERT_TRUE(Eventually([this] { return UdpPortBound(provider_.consoleBase()); }, kStateWaitMs));
   // Held open throughout: a connection the server closed meanwhile would free a
   // descriptor below the limit.
   StreamEnd before(port);
@@ -87,7 +86,7 @@ TEST_F(DescriptorLimitTest, AtItsDescriptorLimitTheServerRestsItsListenerAndServ
   ASSERT_TRUE(waiting.connected()) << "the kernel takes it into the backlog";
   ASSERT_TRUE(waiting.send(Request("SNDDTA")));
   ASSERT_TRUE(Eventually([this] { return provider_.traceText().find(kOutOfDescriptors) != std::string::npos; },
-                         kWaitMs));
+                         kStateWaitMs));
 
   // Passes go on at the pace of the listener's rest, a few a second, until they span
   // a second by the provider's own clock; a slow machine only makes them fewer.
@@ -104,7 +103,7 @@ TEST_F(DescriptorLimitTest, AtItsDescriptorLimitTheServerRestsItsListenerAndServ
         std::vector<long long> passes = passesAfterHit();
         return !passes.empty() && passes.back() - hit >= 1000;
       },
-      kWaitMs));
+      kStateWaitMs));
   const long cpuTicks = CpuTicks(pid) - cpuBefore;
   const std::vector<long long> passes = passesAfterHit();
   size_t inFirstSecond = 0;
@@ -116,7 +115,8 @@ TEST_F(DescriptorLimitTest, AtItsDescriptorLimitTheServerRestsItsListenerAndServ
 
   ASSERT_TRUE(atLimit.release());
   EXPECT_EQ(ReplyStatus(waiting), "13") << "served once a descriptor is free";
-  EXPECT_TRUE(Eventually([this] { return provider_.traceText().find(kTakesAgain) != std::string::npos; }, kWaitMs));
+  EXPECT_TRUE(
+      Eventually([this] { return provider_.traceText().find(kTakesAgain) != std::string::npos; }, kStateWaitMs));
 }
 
 }  // namespace

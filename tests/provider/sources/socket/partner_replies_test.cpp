@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bare_anchor.h"
+#include "eventually.h"
 #include "hand_built_model.h"
 #include "metafile_text.h"
 #include "model_release.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int kWaitMs = 2000;
 constexpr int kSilenceMs = 200;
 
 std::string Bytes(std::initializer_list<int> values) {
@@ -78,12 +78,12 @@ TEST_F(PartnerRepliesTest, ADatagramSenderIsAcknowledgedAsItsGroupConfirms) {
     confirm(c.type, c.character, c.text);
     partner_->Source->CodeConversion = c.ebcdicPartner ? 1 : 0;
     ZEVP_SendReceivedDataAck(partner_, c.count);
-    EXPECT_EQ(sender.next(kWaitMs), c.acknowledgement);
+    EXPECT_EQ(sender.next(kStateWaitMs), c.acknowledgement);
   }
   confirm(ZEVP_CONFIRM_SEQUENCE);
   zevp::BindPartner(partner_, server.socket(), 0, sender.address());
   ZEVP_SendReceivedDataAck(partner_, 1);
-  EXPECT_EQ(sender.next(kWaitMs), Bytes({0, 0, 0, 1})) << "bound again, it starts again at 1";
+  EXPECT_EQ(sender.next(kStateWaitMs), Bytes({0, 0, 0, 1})) << "bound again, it starts again at 1";
   confirm(ZEVP_CONFIRM_NONE);
   ZEVP_SendReceivedDataAck(partner_, 1);
   EXPECT_EQ(sender.next(kSilenceMs), "<none>") << "no //CONFIRM, no acknowledgement";
@@ -109,14 +109,15 @@ TEST_F(PartnerRepliesTest, AnAPIreplyIsTheStatusTheStampAndTheDataInTheNetworkCo
   DatagramEnd server;
   DatagramEnd client;
   ZEVP_SendAPIreply(anchor_.get(), server.socket(), &client.address(), 52, nullptr, 0);
-  EXPECT_EQ(ToLocalCode(client.next(kWaitMs)), "52 1700000123");
+  EXPECT_EQ(ToLocalCode(client.next(kStateWaitMs)), "52 1700000123");
   ZEVP_SendAPIreply(anchor_.get(), server.socket(), &client.address(), 0, ";", 1);
-  std::string begun = client.next(kWaitMs);
+  std::string begun = client.next(kStateWaitMs);
   EXPECT_EQ(begun, Bytes({0xF0, 0x40, 0xF1, 0xF7, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF1, 0xF2, 0xF3, 0x7B, 0x5E}));
   std::string large(3000, 'r');
   ZEVP_SendAPIreply(anchor_.get(), server.socket(), &client.address(), 0, large.data(),
                     static_cast<int>(large.size()));
-  EXPECT_EQ(ToLocalCode(client.next(kWaitMs)), "0 1700000123#" + large) << "more than the anchor's 1600 bytes, whole";
+  EXPECT_EQ(ToLocalCode(client.next(kStateWaitMs)), "0 1700000123#" + large)
+      << "more than the anchor's 1600 bytes, whole";
 }
 
 }  // namespace

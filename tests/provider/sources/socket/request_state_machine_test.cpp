@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr int kReplyWaitMs = 2000;
 
 // Group Grp takes a socket partner on this host, group Api the API partners.
 const std::vector<std::string> kMetafile = {
@@ -86,7 +85,7 @@ class RequestStateMachineTest : public ProviderRoadTest {
     ZEVP_ProcessSockRequestByState(anchor(), owner_->entry(), source->IO, static_cast<int>(bytes.size()), bytes.data());
   }
   // The reply to a datagram sender, in the local code; "<none>" when none came.
-  std::string datagramReply(int waitMs = kReplyWaitMs) {
+  std::string datagramReply(int waitMs = kStateWaitMs) {
     std::string reply = sender_.next(waitMs);
     return reply == "<none>" ? reply : ToLocalCode(reply);
   }

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int kStartWaitMs = 15000;
-constexpr int kRowWaitMs = 10000;
 // A data provider looks at its threads every five seconds while it ends.
 constexpr int kEndWaitMs = 30000;
 constexpr char kStartupComplete[] = "Dorvane_Agent startup complete.";
@@ -51,11 +49,11 @@ class SocketAgentTest : public ::testing::Test {
                                          "ZEV_DP_HOSTNAME=localhost",
                                          "ZEVP_DP_PORT=" + std::to_string(socketPort_),
                                          "ZEVP_API_DPAPI_PORT=" + std::to_string(apiPort_)});
-    return started && agent_.waitForTrace(kStartupComplete, kStartWaitMs) && Eventually([&ports] {
+    return started && agent_.waitForTrace(kStartupComplete, kStateWaitMs) && Eventually([&ports] {
              for (unsigned short port : ports)
                if (!TcpAndUdpServed(port)) return false;
              return true;
-           }, kStartWaitMs);
+           }, kStateWaitMs);
   }
   // The tables of the application once the framework has them.
   std::vector<std::string> tables(const std::string& application) {
@@ -66,7 +64,7 @@ class SocketAgentTest : public ::testing::Test {
             names.push_back(line.substr(line.find('\t') + 1));
           return !names.empty();
         },
-        kRowWaitMs);
+        kStateWaitMs);
     return names;
   }
   // True once a sample of a table of the application holds a row with the text.
@@ -81,7 +79,7 @@ class SocketAgentTest : public ::testing::Test {
           }
           return false;
         },
-        kRowWaitMs);
+        kStateWaitMs);
     EXPECT_TRUE(found) << text << " not in the sample:\n" << sample.output << sample.errors;
     return found;
   }
@@ -100,7 +98,7 @@ class SocketAgentTest : public ::testing::Test {
           }
           return missing.empty();
         },
-        kRowWaitMs);
+        kStateWaitMs);
     for (const std::string& text : missing) ADD_FAILURE() << text << " not in the sample";
     return found;
   }
@@ -145,18 +143,18 @@ TEST_F(SocketAgentTest, AnAPIpartnersRowsAreSampled) {
   ASSERT_TRUE(start("APIS", {apiPort_})) << agent_.failure() << agent_.traceText();
   DatagramEnd partner;
   partner.sendTo(apiPort_, ToNetworkCode("ZEVPAPI300SNDDTAx;1"));
-  std::string refused = ToLocalCode(partner.next(kRowWaitMs));
+  std::string refused = ToLocalCode(partner.next(kStateWaitMs));
   ASSERT_EQ(refused.substr(0, 3), "13 ");
   std::string stamp = refused.substr(3);
   partner.sendTo(apiPort_, ToNetworkCode("ZEVPAPI300BGNINPLINES TEXT "));
-  EXPECT_EQ(ToLocalCode(partner.next(kRowWaitMs)), "0 " + stamp + "#;");
+  EXPECT_EQ(ToLocalCode(partner.next(kStateWaitMs)), "0 " + stamp + "#;");
   partner.sendTo(apiPort_, ToNetworkCode("ZEVPAPI300SNDDTAkiwi;9"));
-  EXPECT_EQ(ToLocalCode(partner.next(kRowWaitMs)), "0 " + stamp);
+  EXPECT_EQ(ToLocalCode(partner.next(kStateWaitMs)), "0 " + stamp);
   EXPECT_TRUE(sampled("\tkiwi\t9"));
   partner.sendTo(apiPort_, ToNetworkCode("ZEVPAPI300ENDINP"));
-  EXPECT_EQ(ToLocalCode(partner.next(kRowWaitMs)), "0 " + stamp);
+  EXPECT_EQ(ToLocalCode(partner.next(kStateWaitMs)), "0 " + stamp);
   ConsoleClient console;  // the API data provider's console port is its base (type 0)
-  EXPECT_EQ(console.exchange(agent_.consoleBase(), "PING", kRowWaitMs), "0 " + stamp) << "the stamp PING gives";
+  EXPECT_EQ(console.exchange(agent_.consoleBase(), "PING", kStateWaitMs), "0 " + stamp) << "the stamp PING gives";
   expectCleanEnd();
 }
 
@@ -167,7 +165,7 @@ TEST_F(SocketAgentTest, AnActionAtAnAPIpartnersSubnodeIsFetchedAndAnsweredByTheP
   DatagramEnd partner;
   auto exchange = [&](const std::string& request) {
     partner.sendTo(apiPort_, ToNetworkCode("ZEVPAPI300" + request));
-    std::string reply = partner.next(kRowWaitMs);
+    std::string reply = partner.next(kStateWaitMs);
     return reply == "<none>" ? reply : ToLocalCode(reply);
   };
   std::string begun = exchange("BGNINPLINES TEXT ");
@@ -177,7 +175,7 @@ TEST_F(SocketAgentTest, AnActionAtAnAPIpartnersSubnodeIsFetchedAndAnsweredByTheP
   EXPECT_EQ(exchange("RCVREQ"), "0 " + stamp) << "nothing outstanding yet";
   ASSERT_FALSE(tables("LINES00").empty());
   ASSERT_TRUE(Eventually([&] { return !LinesWith(agent_.zevraf({"subnodes"}), "localhost:LINES00").empty(); },
-                         kRowWaitMs));
+                         kStateWaitMs));
   ToolRun action = agent_.zevraf({"action", "localhost:LINES00", "'restock'", "10"});
   ASSERT_EQ(action.exitStatus, 0) << action.errors;
 
@@ -190,7 +188,7 @@ TEST_F(SocketAgentTest, AnActionAtAnAPIpartnersSubnodeIsFetchedAndAnsweredByTheP
         request = reply.substr(mark + 1);
         return true;
       },
-      kRowWaitMs));
+      kStateWaitMs));
   EXPECT_NE(request.find(" REQ("), std::string::npos) << request;
   EXPECT_NE(request.find("restock"), std::string::npos) << request;
   std::string id = request.substr(0, request.find(' '));
@@ -210,7 +208,7 @@ TEST_F(SocketAgentTest, AnASFSdataProviderServesSocketAndAPIpartners) {
   EXPECT_TRUE(sampled("\tfig\t3"));
   DatagramEnd apiPartner;
   apiPartner.sendTo(apiPort_, ToNetworkCode("ZEVPAPI300BGNINPLINES TEXT "));
-  EXPECT_EQ(ToLocalCode(apiPartner.next(kRowWaitMs)).substr(0, 2), "0 ");
+  EXPECT_EQ(ToLocalCode(apiPartner.next(kStateWaitMs)).substr(0, 2), "0 ");
   apiPartner.sendTo(apiPort_, ToNetworkCode("ZEVPAPI300SNDDTAlime;4"));
   EXPECT_TRUE(sampled("\tlime\t4"));
   expectCleanEnd();

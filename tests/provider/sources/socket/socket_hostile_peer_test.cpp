@@ -23,7 +23,6 @@ namespace {
 
 constexpr unsigned kWatchdogSeconds = 280;
 constexpr unsigned kSeed = 20270114;
-constexpr int kRowWaitMs = 10000;
 constexpr auto kTrickleInterval = std::chrono::milliseconds(20);
 // What the spells may add to the provider's resident memory when they come again: far
 // less than a block per connection or per datagram they send (some 1,500).
@@ -37,7 +36,7 @@ const std::vector<std::string> kValidRecords = {
 
 // True once a row whose first value is the text comes, passing others by.
 bool RowCame(RowWaiter& rows, const std::string& text) {
-  for (std::string message = rows.next(kRowWaitMs); !message.empty(); message = rows.next(kRowWaitMs)) {
+  for (std::string message = rows.next(kStateWaitMs); !message.empty(); message = rows.next(kStateWaitMs)) {
     Row row;
     if (ReadRow(message, &row) && !row.values.empty() && row.values[0] == text) return true;
   }
@@ -65,7 +64,7 @@ TEST_F(SocketHostilePeerTest, GoodPartnersAreServedThroughHostileSpellsAndThePro
   RowWaiter rows("Lines", "Text");
   syncWithServer();
   ASSERT_TRUE(provider_.start({kHostileRunSanitizerSettings})) << provider_.errorText();
-  ASSERT_TRUE(Eventually([this] { return StreamEnd(port()).connected(); }, kRowWaitMs));
+  ASSERT_TRUE(Eventually([this] { return StreamEnd(port()).connected(); }, kStateWaitMs));
   StreamEnd goodStream(port());
   ASSERT_TRUE(goodStream.send("//lines\r\ntcp0;1\r\n"));
   ASSERT_TRUE(RowCame(rows, "tcp0"));
@@ -88,7 +87,7 @@ TEST_F(SocketHostilePeerTest, GoodPartnersAreServedThroughHostileSpellsAndThePro
   StreamSpell(port(), bytes, 50, 8);
   OpenAndDropConnections(port(), 50);
   DatagramSpell(port(), bytes, 500);
-  ASSERT_TRUE(Eventually([this] { return UdpReceiveQueue(port()) == 0; }, kRowWaitMs));
+  ASSERT_TRUE(Eventually([this] { return UdpReceiveQueue(port()) == 0; }, kStateWaitMs));
   goodPartnersServed();
   long before = ResidentKilobytes(provider_.pid());
   EXPECT_EQ(StreamSpell(port(), bytes, 50, 8).connected, 50);
@@ -100,7 +99,7 @@ TEST_F(SocketHostilePeerTest, GoodPartnersAreServedThroughHostileSpellsAndThePro
   EXPECT_EQ(DatagramSpell(port(), bytes, 500), 502);
   // A datagram that comes while the flood fills the socket's buffer is lost to anyone:
   // the good partner sends once the provider has taken the flood in.
-  EXPECT_TRUE(Eventually([this] { return UdpReceiveQueue(port()) == 0; }, kRowWaitMs));
+  EXPECT_TRUE(Eventually([this] { return UdpReceiveQueue(port()) == 0; }, kStateWaitMs));
   goodPartnersServed();
   long after = ResidentKilobytes(provider_.pid());
   ASSERT_GT(before, 0);
@@ -114,7 +113,7 @@ TEST_F(SocketHostilePeerTest, GoodPartnersAreServedThroughHostileSpellsAndThePro
     if (slow.sent() % 4 == 0) goodPartnersServed();
     std::this_thread::sleep_for(kTrickleInterval);
   }
-  EXPECT_TRUE(Eventually([&slow] { return slow.closedByServer(); }, kRowWaitMs));
+  EXPECT_TRUE(Eventually([&slow] { return slow.closedByServer(); }, kStateWaitMs));
   goodPartnersServed();
 }
 

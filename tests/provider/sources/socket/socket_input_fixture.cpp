@@ -10,6 +10,7 @@
 
 #include "dch/dch_api.h"
 #include "dp_anchor.h"
+#include "eventually.h"
 #include "free_port.h"
 #include "io_entry.h"
 #include "loopback_engine.h"
@@ -57,7 +58,7 @@ std::vector<std::string> RowDrain::waitFor(size_t count) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (size_t seen = rows_.size(); rows_.size() < count; seen = rows_.size()) {
     auto grew = [&] { return rows_.size() >= count || rows_.size() > seen; };
-    if (!changed_.wait_for(lock, std::chrono::seconds(10), grew)) break;
+    if (!changed_.wait_for(lock, std::chrono::milliseconds(kStateWaitMs), grew)) break;
   }
   return rows_;
 }
@@ -97,7 +98,7 @@ void SocketInputTest::metafile(const std::string& name, const std::vector<std::s
 }
 
 bool SocketInputTest::WaitFor(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateWaitMs);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

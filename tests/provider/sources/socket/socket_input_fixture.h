@@ -37,7 +37,7 @@ class RowDrain {
   RowDrain& operator=(const RowDrain&) = delete;
 
   bool parked() const { return handle_ != nullptr; }
-  // The rows once `count` came (fewer when ten seconds passed without a row).
+  // The rows once `count` came (fewer when the state wait passed without a row).
   std::vector<std::string> waitFor(size_t count);
 
  private:
@@ -71,7 +71,7 @@ class SocketInputTest : public DCHroadTest {
   DPAB* anchor() const { return anchor_; }
   DPlogRecorder& log() { return log_; }
   HeldClock& clock() { return clock_; }
-  // Waits (real time, at most ten seconds) until the condition holds.
+  // Waits (real time, at most the state wait) until the condition holds.
   static bool WaitFor(const std::function<bool()>& condition);
 
  private:

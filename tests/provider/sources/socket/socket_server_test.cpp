@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int kAckWaitMs = 2000;
 
 const std::vector<std::string> kLines = {"//APPL Lines", "//NAME Text P 60", "//ATTRIBUTES ';'", "Name D 16",
                                          "Count C 100000"};
@@ -90,18 +89,18 @@ TEST_F(SocketServerTest, AUDPpartnerIsBoundByItsAssociationUnboundByItsEndAndBou
   syncWithServer();
   DatagramEnd partner;
   partner.sendTo(socketPort(), "//seq");
-  EXPECT_EQ(partner.next(kAckWaitMs), Seq(1));
+  EXPECT_EQ(partner.next(kStateWaitMs), Seq(1));
   EXPECT_EQ(log().waitFor(31).inserts.at(3), "Seq");
   partner.sendTo(socketPort(), "one;1\ntwo;2");
-  EXPECT_EQ(partner.next(kAckWaitMs), Seq(2));
+  EXPECT_EQ(partner.next(kStateWaitMs), Seq(2));
   EXPECT_EQ(NextRowText(rows), "one/17");
   EXPECT_EQ(NextRowText(rows), "two/17");
   partner.sendTo(socketPort(), "long;3;" + std::string(3000, 'l'));
-  EXPECT_EQ(partner.next(kAckWaitMs), Seq(3));
+  EXPECT_EQ(partner.next(kStateWaitMs), Seq(3));
   EXPECT_EQ(NextRowText(rows), "long/17") << "longer than its input buffer, cut to it";
 
   partner.sendTo(socketPort(), "//END-DP-INPUT");
-  EXPECT_EQ(partner.next(kAckWaitMs), Seq(4)) << "acknowledged before it is processed";
+  EXPECT_EQ(partner.next(kStateWaitMs), Seq(4)) << "acknowledged before it is processed";
   DPlogMessage ended = log().waitFor(24);
   EXPECT_EQ(ended.inserts.at(0), "UDP");
   BSV1_GetLock(&anchor()->sockIOListLock);
@@ -112,7 +111,7 @@ TEST_F(SocketServerTest, AUDPpartnerIsBoundByItsAssociationUnboundByItsEndAndBou
   EXPECT_TRUE(WaitFor([bound] { return BoundSocketOf(bound) == 0; })) << "unbound";
 
   partner.sendTo(socketPort(), "three;3");
-  EXPECT_EQ(partner.next(kAckWaitMs), Seq(1)) << "bound again, counted from 1";
+  EXPECT_EQ(partner.next(kStateWaitMs), Seq(1)) << "bound again, counted from 1";
   EXPECT_EQ(NextRowText(rows), "three/17");
   EXPECT_EQ(log().count(31), 1) << "found again by its address";
 }
@@ -161,7 +160,7 @@ TEST_F(SocketServerTest, ASecondConnectionFromAConnectedPredefinedPartnerIsClose
 
   StreamEnd sending(socketPort());
   ASSERT_TRUE(sending.send("intruder\n"));
-  EXPECT_TRUE(sending.closedByPeer(kAckWaitMs));
+  EXPECT_TRUE(sending.closedByPeer(kStateWaitMs));
   EXPECT_EQ(log().count(56), 0) << "a duplicate, not a stranger without an association record";
   const int32_t open = CountsOf(anchor()).openedSockets;
   StreamEnd silent(socketPort());
@@ -169,7 +168,7 @@ TEST_F(SocketServerTest, ASecondConnectionFromAConnectedPredefinedPartnerIsClose
   ASSERT_TRUE(first.send("two\n"));
   EXPECT_EQ(NextRowText(rows), "two/17") << "the first connection goes on";
   clock().advance(6);
-  EXPECT_TRUE(silent.closedByPeer(kAckWaitMs));
+  EXPECT_TRUE(silent.closedByPeer(kStateWaitMs));
   EXPECT_EQ(log().waitFor(22).inserts, std::vector<std::string>{"localhost"});
   EXPECT_EQ(log().count(21), 1);
 
@@ -205,7 +204,7 @@ TEST_F(SocketServerTest, ConnectionsOfAKnownPartnerDroppedBeforeTheirDataBindNot
   EXPECT_EQ(log().count(21), 1) << "only the connection that sent was bound";
   EXPECT_EQ(log().count(24) + log().count(22), 0);
   ASSERT_TRUE(silent.send("three\n"));
-  EXPECT_TRUE(silent.closedByPeer(kAckWaitMs)) << "refused once it sends, its partner connected";
+  EXPECT_TRUE(silent.closedByPeer(kStateWaitMs)) << "refused once it sends, its partner connected";
   ASSERT_TRUE(partner.send("four\n"));
   EXPECT_EQ(NextRowText(rows), "four/17");
 }
@@ -225,7 +224,7 @@ TEST_F(SocketServerTest, AnAssociationWithAnApplicationOfTwoGroupsAndNoSourceIsR
 
   StreamEnd stream(socketPort());
   ASSERT_TRUE(stream.send("//two\r\nrow;1\r\n"));
-  EXPECT_TRUE(stream.closedByPeer(kAckWaitMs));
+  EXPECT_TRUE(stream.closedByPeer(kStateWaitMs));
   EXPECT_EQ(log().waitFor(23).inserts, (std::vector<std::string>{"localhost", "Two", "localhost"}));
   DatagramEnd datagrams;
   datagrams.sendTo(socketPort(), "//two");
@@ -247,7 +246,7 @@ TEST_F(SocketServerTest, AnAssociationNamingAMetafileWithControlBytesIsRefusedAn
   TraceCapture trace("*=0x1ff");
   StreamEnd stream(socketPort());
   ASSERT_TRUE(stream.send("//li\x1bnes\nrow;1\n"));
-  EXPECT_TRUE(stream.closedByPeer(kAckWaitMs));
+  EXPECT_TRUE(stream.closedByPeer(kStateWaitMs));
   EXPECT_EQ(log().waitFor(30).inserts, (std::vector<std::string>{"TCP", "localhost", "//li\\x1Bnes"}));
   log().clear();
   DatagramEnd datagrams;
@@ -345,7 +344,7 @@ TEST_F(SocketServerTest, BadInputGetsItsAnswerWhileAGoodPartnersRowsKeepFlowing)
       StreamEnd stranger(socketPort(), c.tcpFrom);
       ASSERT_TRUE(stranger.connected());
       ASSERT_TRUE(stranger.send(c.bytes));
-      EXPECT_TRUE(stranger.closedByPeer(kAckWaitMs));
+      EXPECT_TRUE(stranger.closedByPeer(kStateWaitMs));
     } else {
       DatagramEnd stranger;
       stranger.sendTo(socketPort(), c.bytes);
@@ -387,7 +386,7 @@ TEST_F(SocketServerTest, SilentConnectionsAndFloodsHoldNoPartnerUp) {
 
   clock().advance(6);
   EXPECT_TRUE(WaitFor([this] { return log().count(22) == 80; })) << "after 5 seconds";
-  for (const auto& connection : silent) EXPECT_TRUE(connection->closedByPeer(kAckWaitMs));
+  for (const auto& connection : silent) EXPECT_TRUE(connection->closedByPeer(kStateWaitMs));
   EXPECT_EQ(log().waitFor(22).inserts, std::vector<std::string>{"localhost"});
   ASSERT_TRUE(good.send("last;1\n"));
   EXPECT_EQ(NextRowText(rows), "last/17");
@@ -411,7 +410,7 @@ TEST_F(SocketServerTest, AtShutDownEveryBoundPartnerGoesOfflineAndItsConnectionI
   EXPECT_EQ(trace.count(">>>>> Socket/API server performs dp_offline at shutdown for 127.0.0.1"), 2);
   EXPECT_EQ(trace.count(">>>>> Socket/API server performs dp_offline for localhost on request"), 2);
   EXPECT_EQ(trace.count("dp_offline failed"), 0);
-  EXPECT_TRUE(connection.closedByPeer(kAckWaitMs));
+  EXPECT_TRUE(connection.closedByPeer(kStateWaitMs));
 }
 
 }  // namespace

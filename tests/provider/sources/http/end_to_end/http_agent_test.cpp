@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int kStartWaitMs = 10000;
-constexpr int kCheckWaitMs = 15000;
 constexpr char kTitledPage[] = "<html><head><title>Shop Books</title></head><body>the shop</body></html>";
 constexpr char kImagesPage[] = "<title>Pictures</title><img src=\"/img/a.gif\"><img src='img/b.jpg'>";
 
@@ -58,7 +56,7 @@ class HTTPagentTest : public ::testing::Test {
           }
           return !managed_.empty() && !objects_.empty();
         },
-        kStartWaitMs))
+        kStateWaitMs))
         << agent_.traceText();
   }
   Rows sample(const std::string& table, const std::string& key) {
@@ -108,10 +106,10 @@ TEST_F(HTTPagentTest, TheURLsOfTheConfigurationFileAreSampledWithTheirStatusesAn
                                                   << server.url("/images") << " ALIAS=Pics\n";
   ASSERT_TRUE(start({})) << agent_.failure();
   findTables();
-  EXPECT_TRUE(stdoutHas("HTTP DP manager task active", kStartWaitMs));
+  EXPECT_TRUE(stdoutHas("HTTP DP manager task active", kStateWaitMs));
 
   Rows rows;
-  ASSERT_TRUE(Eventually([&] { return (rows = sample(managed_, "URL")).size() == 4; }, kCheckWaitMs))
+  ASSERT_TRUE(Eventually([&] { return (rows = sample(managed_, "URL")).size() == 4; }, kStateWaitMs))
       << agent_.traceText();
   const std::string stamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \d{3})");
   for (auto& [url, row] : rows) {
@@ -150,9 +148,9 @@ TEST_F(HTTPagentTest, TheURLsOfTheConfigurationFileAreSampledWithTheirStatusesAn
   // The next checks: the samples grow, and the page's objects come from the second.
   ASSERT_TRUE(Eventually(
       [&] { return std::stoi("0" + sample(managed_, "URL")[server.url("/titled")]["Total_Samples_Taken"]) >= 2; },
-      kCheckWaitMs));
+      kStateWaitMs));
   Rows objects;
-  ASSERT_TRUE(Eventually([&] { return (objects = sample(objects_, "Object_Name")).size() == 2; }, kCheckWaitMs));
+  ASSERT_TRUE(Eventually([&] { return (objects = sample(objects_, "Object_Name")).size() == 2; }, kStateWaitMs));
   EXPECT_EQ(objects[server.url("/img/a.gif")]["URL"], server.url("/images"));
   EXPECT_EQ(objects[server.url("/img/b.jpg")]["Object_Size"], "13");
   const std::string trace = agent_.traceText();
@@ -160,9 +158,9 @@ TEST_F(HTTPagentTest, TheURLsOfTheConfigurationFileAreSampledWithTheirStatusesAn
   EXPECT_NE(trace.find("Non-numeric value specified on INTERVAL= parameter for URL <" + server.url("/missing") + ">"),
             std::string::npos);
 
-  EXPECT_EQ(agent_.terminate(kStartWaitMs * 2), 0) << agent_.errorText();
+  EXPECT_EQ(agent_.terminate(kStateWaitMs), 0) << agent_.errorText();
   EXPECT_EQ(agent_.errorText().find("Sanitizer"), std::string::npos) << agent_.errorText();
-  EXPECT_TRUE(stdoutHas("HTTP DP manager task ended", kStartWaitMs));
+  EXPECT_TRUE(stdoutHas("HTTP DP manager task ended", kStateWaitMs));
 }
 
 // A polled situation S on Managed_URL sends its rule down as the agent's table agent
@@ -179,17 +177,17 @@ TEST_F(HTTPagentTest, ASituationsRuleMonitorsItsURLUntilTheSituationStops) {
   const std::string rule = "INTERVAL=60 APPLNAME=Internet ATTRGROUP=Managed_URL ATTRIBUTES=(URL EQ " + url + ")";
   ASSERT_EQ(dc_provideAction(2, "S", kNode, kSubnode, "RULESTART", 41, rule.c_str()), 0);
   Rows rows;
-  ASSERT_TRUE(Eventually([&] { return (rows = sample(managed_, "URL")).count(url) == 1; }, kCheckWaitMs))
+  ASSERT_TRUE(Eventually([&] { return (rows = sample(managed_, "URL")).count(url) == 1; }, kStateWaitMs))
       << agent_.traceText();
   EXPECT_EQ(rows[url]["User_Name"], "S");
   EXPECT_EQ(rows[url]["Status"], "OK");
   EXPECT_EQ(rows[url]["Status_Interval"], "2") << "held to the default interval";
 
   ASSERT_EQ(dc_provideAction(2, "S", kNode, kSubnode, "RULESTOP", 41, nullptr), 0);
-  EXPECT_TRUE(Eventually([&] { return sample(managed_, "URL").count(url) == 0; }, kCheckWaitMs));
+  EXPECT_TRUE(Eventually([&] { return sample(managed_, "URL").count(url) == 0; }, kStateWaitMs));
   EXPECT_NE(agent_.traceText().find("URL <" + url + "> Owner <S> removed from list of monitored URLs"),
             std::string::npos);
-  EXPECT_EQ(agent_.terminate(kStartWaitMs * 2), 0) << agent_.errorText();
+  EXPECT_EQ(agent_.terminate(kStateWaitMs), 0) << agent_.errorText();
   EXPECT_EQ(agent_.errorText().find("Sanitizer"), std::string::npos) << agent_.errorText();
 }
 

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int kOnlineWaitMs = 10000;
-
 using HTTPproviderProcessTest = DCHroadTest;
 
 TEST_F(HTTPproviderProcessTest, ItsApplicationGoesOnlineWithTheURLsOfItsFileAndSigtermEndsIt) {
@@ -38,9 +36,9 @@ TEST_F(HTTPproviderProcessTest, ItsApplicationGoesOnlineWithTheURLsOfItsFileAndS
   ASSERT_TRUE(provider.start({"ZEV_TRACE=*=0x90 storage=0x80 >" + provider.configuration().file("provider.trc")}));
 
   std::vector<std::string> notices;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOnlineWaitMs);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateWaitMs);
   while (notices.size() < 2 && std::chrono::steady_clock::now() < deadline) {
-    std::string notice = status.next(kOnlineWaitMs);
+    std::string notice = status.next(kStateWaitMs);
     if (notice.rfind("INTERNET,", 0) == 0) notices.push_back(notice);
   }
   std::sort(notices.begin(), notices.end());
@@ -52,7 +50,7 @@ TEST_F(HTTPproviderProcessTest, ItsApplicationGoesOnlineWithTheURLsOfItsFileAndS
         return provider.traceText().find("Total of 2 managed URL(s) loaded at HTTP DP initialization") !=
                std::string::npos;
       },
-      kOnlineWaitMs));
+      kStateWaitMs));
 
   EXPECT_TRUE(provider.terminate()) << provider.errorText();
   EXPECT_EQ(provider.errorText().find("Sanitizer"), std::string::npos) << provider.errorText();
@@ -77,7 +75,7 @@ class HTTPproviderRowsTest : public DCHroadTest {
     if (!provider_.start(settings)) return false;
     // A consumer parks for the rows of an application the agent knows.
     return Eventually([] { return Text(dc_getApplications, "INTERNET").find("MANAGED_URL") != std::string::npos; },
-                      10000);
+                      kStateWaitMs);
   }
   // The next row of the URL (the rows of others are passed over); empty when none came.
   std::vector<std::string> nextRowOf(RowWaiter& rows, const std::string& url, int waitMs) {
@@ -88,11 +86,6 @@ class HTTPproviderRowsTest : public DCHroadTest {
       if (row.values.size() == 17 && row.values[kURL] == url) return row.values;
     }
     return {};
-  }
-  bool outputHas(const std::string& line, int waitMs) {
-    for (const std::string& written : provider_.output(waitMs))
-      if (written == line) return true;
-    return false;
   }
 
   DataProviderProcess provider_{"HTTP", port()};
@@ -126,10 +119,10 @@ TEST_F(HTTPproviderRowsTest, HostileAnswersGiveAClearStatusAndSigtermEndsTheProv
   RowWaiter rows("Internet", "Managed_URL");
 
   std::map<std::string, std::string> statuses;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateWaitMs);
   while (statuses.size() < paths.size() && std::chrono::steady_clock::now() < deadline) {
     Row row;
-    if (!ReadRow(rows.next(10000), &row)) break;
+    if (!ReadRow(rows.next(kStateWaitMs), &row)) break;
     if (row.values.size() == 17) statuses[row.values[kURL]] = row.values[kStatus];
   }
   EXPECT_EQ(statuses[server.url("/fine")], "OK");
@@ -137,7 +130,7 @@ TEST_F(HTTPproviderRowsTest, HostileAnswersGiveAClearStatusAndSigtermEndsTheProv
   EXPECT_EQ(statuses[server.url("/cut")], "Timeout occurred while obtaining URL status");
   EXPECT_EQ(statuses[server.url("/garbage")], "server reply not understood");
   EXPECT_EQ(statuses[server.url("/endless")], "entity larger than the library takes");
-  ASSERT_TRUE(outputHas("HTTP DP manager task active", 1000));
+  ASSERT_TRUE(provider_.printed("HTTP DP manager task active", kStateWaitMs));
 
   // The slow and endless pages are being asked for again.
   ASSERT_TRUE(Eventually(
@@ -146,13 +139,13 @@ TEST_F(HTTPproviderRowsTest, HostileAnswersGiveAClearStatusAndSigtermEndsTheProv
         for (const HTTPrequest& request : server.requests()) slow += request.target == "/slow";
         return slow >= 2;
       },
-      15000));
+      kStateWaitMs));
   auto sigterm = std::chrono::steady_clock::now();
   EXPECT_TRUE(provider_.terminate()) << provider_.errorText();
   std::string trace = provider_.traceText();
   EXPECT_NE(trace.find(">>>>> HTTP manager task ended"), std::string::npos);
   EXPECT_LT(std::chrono::steady_clock::now() - sigterm, std::chrono::seconds(kReplyWaitSeconds + 12));
-  EXPECT_TRUE(outputHas("HTTP DP manager task ended", 1000));
+  EXPECT_TRUE(provider_.printed("HTTP DP manager task ended", kStateWaitMs));
   EXPECT_EQ(provider_.errorText().find("Sanitizer"), std::string::npos) << provider_.errorText();
   if (HasFailure()) std::cerr << "The data provider's trace:\n" << trace;
 }
@@ -169,13 +162,13 @@ TEST_F(HTTPproviderRowsTest, AStoppedServerGivesATimeoutUntilItIsStartedAgain) {
   ASSERT_TRUE(start(url + " USER=ops\n", {"ZEVP_URL_PAGE_OBJECTS_REPORT=N"}));
   RowWaiter rows("Internet", "Managed_URL");
   RowWaiter objects("Internet", "URL_Objects");
-  std::vector<std::string> row = nextRowOf(rows, url, 10000);
+  std::vector<std::string> row = nextRowOf(rows, url, kStateWaitMs);
   ASSERT_FALSE(row.empty());
   EXPECT_EQ(row[kStatus], "OK");
 
   server.reset();
   do {
-    row = nextRowOf(rows, url, 10000);
+    row = nextRowOf(rows, url, kStateWaitMs);
   } while (!row.empty() && row[kStatus] == "OK");
   ASSERT_FALSE(row.empty());
   EXPECT_EQ(row[kStatus], "Timeout occurred while obtaining URL status");
@@ -185,7 +178,7 @@ TEST_F(HTTPproviderRowsTest, AStoppedServerGivesATimeoutUntilItIsStartedAgain) {
   server = std::make_unique<TestHTTPServer>(handler, serverPort);
   ASSERT_TRUE(server->listening());
   do {
-    row = nextRowOf(rows, url, 10000);
+    row = nextRowOf(rows, url, kStateWaitMs);
   } while (!row.empty() && row[kStatus] != "OK");
   ASSERT_FALSE(row.empty());
   EXPECT_GE(CounterValue(row[kTotalSamplesTaken]), 2);

@@ -271,7 +271,7 @@ class ClientTasks {
   // Tells each to end, as the manager does, and waits until all have left the block.
   ~ClientTasks() {
     zevp::TellClientTasksToEnd(block_);
-    EXPECT_TRUE(Eventually([&] { return started() == 0; }, 10000));
+    EXPECT_TRUE(Eventually([&] { return started() == 0; }, kStateWaitMs));
     EXPECT_EQ(block_->ClientTasks, nullptr);
   }
   int started() {
@@ -350,7 +350,7 @@ TEST(ClientTaskThreadsTest, RegressionAClientThatJoinsAfterTheEndWasToldEndsAtOn
   URLmanagementBlock* block = subtasks.urls().block();
   zevp::TellClientTasksToEnd(block);
   ClientTasks late(block, 1);
-  EXPECT_TRUE(Eventually([&] { return late.started() == 0; }, 10000)) << "the late client is still waiting";
+  EXPECT_TRUE(Eventually([&] { return late.started() == 0; }, kStateWaitMs)) << "the late client is still waiting";
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ TEST_F(HTTPmanagerOfLongPausesTest, ARuleStartsURLIsCheckedWithinSecondsOfTheRul
   TestHTTPServer server([](const HTTPrequest&) { return Page(200, "OK", "<title>rule</title>"); });
   TraceCapture trace("*=0x90");
   start();
-  ASSERT_TRUE(Eventually([&] { return trace.contains(">>>>> Condition Wait pause interval 300"); }, 10000))
+  ASSERT_TRUE(Eventually([&] { return trace.contains(">>>>> Condition Wait pause interval 300"); }, kStateWaitMs))
       << trace.take();
   const std::string parameters = "INTERVAL=3600 ATTRIBUTES=(URL EQ " + server.url("/rule") + ")";
   ActionEntry* rule = ZEVP_AllocateActionEntry(anchor());
@@ -233,7 +233,7 @@ TEST_F(HTTPmanagerOfLongPausesTest, ARuleStartsURLIsCheckedWithinSecondsOfTheRul
   rule->ActionParm = ZEVP_CopyActionText(parameters.c_str(), static_cast<uint32_t>(parameters.size()));
   ZEVP_StartURLmonitoringByRule(anchor(), rule);
   ZEVP_ReleaseActionEntry(anchor(), rule);
-  EXPECT_TRUE(Eventually([&] { return !server.requests().empty(); }, 10000));
+  EXPECT_TRUE(Eventually([&] { return !server.requests().empty(); }, kStateWaitMs));
 }
 
 }  // namespace
