@@ -133,6 +133,8 @@ class DCHclient {
   void setReadTimeout(int seconds);
   // Whether a read that timed out waits again (non-zero) or fails (0).
   void setRetryRead(int retry);
+  // The DCH time-out in seconds (ZEVA_DCH_TIMEOUT).
+  int DCHtimeout() const { return _DCHtimeout; }
 
  private:
   // Exchange (dch_client.cpp).

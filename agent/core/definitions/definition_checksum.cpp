@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "dch/dch_api.h"
+#include "dch/dch_client.h"
 #include "definition_version.h"
 #include "definition_work_file.h"
 #include "field_walk.h"
@@ -18,14 +18,17 @@ namespace {
 
 enum ChangeLevel { kUnchanged = 0, kModification = 1, kRelease = 2 };
 
-using GetVerb = int (*)(int*, char**, const char*, short);
+using GetVerb = int (DCHclient::*)(char**, const char*, int);
 
 // One definition text into storage of the caller's; false (traced) when it did not come.
+// The server keeps the request of an application that has gone until it registers again,
+// which may be never: the answer is waited for once, as long as the DCH time-out.
 bool fetchText(GetVerb verb, const char* verbName, const char* applName, std::string* text) {
-  int length = 0;
+  DCHclient client(0, 1);
+  client.setRetryRead(0);
   char* buffer = nullptr;
-  int status = verb(&length, &buffer, applName, 0);
-  bool fetched = status == 0 && buffer != nullptr && length >= 0;
+  int length = (client.*verb)(&buffer, applName, client.DCHtimeout());
+  bool fetched = length > 0 && buffer != nullptr;
   if (fetched)
     text->assign(buffer, static_cast<size_t>(length));
   else
@@ -62,9 +65,9 @@ int userDataList::calculateChecksum() {
 }
 
 int userDataList::fetchDefinitionTexts() {
-  if (!fetchText(dc_getApplications, "dc_getApplications", applName_, &applInfo_)) return 1;
-  if (!fetchText(dc_getApplAttributes, "dc_getApplAttributes", applName_, &attrInfo_)) return 1;
-  if (!fetchText(dc_getApplHelp, "dc_getApplHelp", applName_, &helpInfo_)) return 1;
+  if (!fetchText(&DCHclient::dc_getApplications, "dc_getApplications", applName_, &applInfo_)) return 1;
+  if (!fetchText(&DCHclient::dc_getApplAttributes, "dc_getApplAttributes", applName_, &attrInfo_)) return 1;
+  if (!fetchText(&DCHclient::dc_getApplHelp, "dc_getApplHelp", applName_, &helpInfo_)) return 1;
   return 0;
 }
 

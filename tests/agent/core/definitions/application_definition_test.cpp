@@ -152,6 +152,18 @@ TEST_F(ApplicationDefinitionTest, AGroupAddedTwiceOrUnknownIsRefused) {
   EXPECT_EQ(list.noOfElements(), 1);
 }
 
+// A probe may start for an application that unregisters before the probe asks for its
+// texts: the server keeps that request until the application registers again, and the
+// build gives up at the DCH time-out (a second here) instead of waiting for ever.
+TEST_F(ApplicationDefinitionTest, RegressionTheTextsOfAnApplicationThatWentAreWaitedForOnlyTheDCHTimeOut) {
+  ASSERT_NO_FATAL_FAILURE(registerApplication("GONE", {{"G1", "group one", 'P', 300, "A,D,4, ,a;"}}));
+  ASSERT_NO_FATAL_FAILURE(unregisterApplication("GONE"));
+  userDataList list("GONE");
+  EXPECT_NE(list.errors(), 0);
+  EXPECT_EQ(list.noOfElements(), 0);
+  EXPECT_TRUE(trace().contains("Error: dc_getApplications<GONE> failed")) << trace().take();
+}
+
 // The server takes more groups than the agent does.
 class TooManyGroupsTest : public DefinitionRoadTest {
  protected:
