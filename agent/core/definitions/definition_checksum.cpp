@@ -1,8 +1,10 @@
 // Deciding an application's version: its definition texts fetched from the DCH server,
 // checksummed per attribute group, and compared with the definition work file.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
+#include "agent_limits.h"
 #include "dch/dch_client.h"
 #include "definition_version.h"
 #include "definition_work_file.h"
@@ -20,14 +22,21 @@ enum ChangeLevel { kUnchanged = 0, kModification = 1, kRelease = 2 };
 
 using GetVerb = int (DCHclient::*)(char**, const char*, int);
 
-// One definition text into storage of the caller's; false (traced) when it did not come.
 // The server keeps the request of an application that has gone until it registers again,
-// which may be never: the answer is waited for once, as long as the DCH time-out.
+// which may be never: a text is waited for as many DCH time-outs as the status monitor
+// makes timed waits for the definition, and no longer.
+int textWaitSeconds(const DCHclient& client) {
+  if (client.DCHtimeout() <= 0) return 0;  // a time-out of 0 is no limit
+  long long seconds = static_cast<long long>(client.DCHtimeout()) * (Max_Wait_UDL() + 1LL);
+  return static_cast<int>(std::clamp<long long>(seconds, 1, INT_MAX));
+}
+
+// One definition text into storage of the caller's; false (traced) when it did not come.
 bool fetchText(GetVerb verb, const char* verbName, const char* applName, std::string* text) {
   DCHclient client(0, 1);
   client.setRetryRead(0);
   char* buffer = nullptr;
-  int length = (client.*verb)(&buffer, applName, client.DCHtimeout());
+  int length = (client.*verb)(&buffer, applName, textWaitSeconds(client));
   bool fetched = length > 0 && buffer != nullptr;
   if (fetched)
     text->assign(buffer, static_cast<size_t>(length));

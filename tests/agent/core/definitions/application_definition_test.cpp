@@ -154,8 +154,9 @@ TEST_F(ApplicationDefinitionTest, AGroupAddedTwiceOrUnknownIsRefused) {
 
 // A probe may start for an application that unregisters before the probe asks for its
 // texts: the server keeps that request until the application registers again, and the
-// build gives up at the DCH time-out (a second here) instead of waiting for ever.
-TEST_F(ApplicationDefinitionTest, RegressionTheTextsOfAnApplicationThatWentAreWaitedForOnlyTheDCHTimeOut) {
+// build gives up after as many DCH time-outs as the monitor waits for it (six seconds here)
+// instead of waiting for ever.
+TEST_F(ApplicationDefinitionTest, RegressionTheTextsOfAnApplicationThatWentAreWaitedForABoundedTime) {
   ASSERT_NO_FATAL_FAILURE(registerApplication("GONE", {{"G1", "group one", 'P', 300, "A,D,4, ,a;"}}));
   ASSERT_NO_FATAL_FAILURE(unregisterApplication("GONE"));
   userDataList list("GONE");
