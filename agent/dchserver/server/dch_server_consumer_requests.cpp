@@ -167,8 +167,6 @@ void DCHserver::dc_getApplAttributes(char* message, const char* applName, const 
 
 namespace {
 
-int64_t heldRowsNow() { return HeldRows::now(); }
-
 // Parks (status 1) a consumer waiting for the rows of one application and group, which
 // gets the rows held for them; or removes (status 0) the requester's own such waiter.
 // Neither is answered.
@@ -198,7 +196,7 @@ void takeWaitOnData(const ConsumerRoad& road, char* message) {
       return;
     }
     if (DV_Debug() == 1) road.waiters.printList();
-    road.held.handOver(applName, attrGroup, heldRowsNow(), [&road](const std::string& row) {
+    road.held.handOver(applName, attrGroup, HeldRows::now(), [&road](const std::string& row) {
       int sent = road.server.sendReply(row.data(), static_cast<int>(row.size()), road.requester);
       TRC(TRC_DETAIL, "dc_waitOnData held row sent to client: %d bytes", sent);
     });
@@ -220,7 +218,7 @@ void holdRow(const ConsumerRoad& road, uint32_t handle, const char* row, int len
     TRC(TRC_ERROR, "Error: no source of handle %u to hold its row for", handle);
     return;
   }
-  road.held.hold(application, attrGroup, handle, row, static_cast<size_t>(length), source->TTL(), heldRowsNow());
+  road.held.hold(application, attrGroup, handle, row, static_cast<size_t>(length), source->TTL(), HeldRows::now());
 }
 
 // Answer role: the source's current row, to the waiter the way it came; without a
