@@ -9,6 +9,8 @@
 
 #include <chrono>
 
+#include "zev0/said_once.h"
+
 namespace zev0 {
 
 // How long a listener rests after an accept that found no descriptor.
@@ -35,7 +37,7 @@ class ListenerRest {
 
  private:
   const char* acceptName_;
-  bool outOfDescriptors_ = false;
+  SaidOnce outOfDescriptors_;
   // A steady clock: a step of the real-time clock neither lengthens nor ends a rest.
   std::chrono::steady_clock::time_point restsUntil_{};
 };

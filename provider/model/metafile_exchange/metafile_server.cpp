@@ -26,6 +26,7 @@
 #include "zev0/env.h"
 #include "zev0/hostnames.h"
 #include "zev0/listener_rest.h"
+#include "zev0/said_once.h"
 #include "zev0/sockets.h"
 #include "zev0/storage.h"
 #include "zev0/text.h"
@@ -76,8 +77,7 @@ struct Server {
   int listenSocket = -1;
   MetaServerConnection* connections = nullptr;
   zev0::ListenerRest listener{"***** Meta Server accept"};
-  // At the bound of connections: said once, until one is taken again.
-  bool refusing = false;
+  zev0::SaidOnce refusing{};  // at the bound of connections
 
   bool stopAsked() const { return entry->terminationFlag != 0; }
   void run();
@@ -161,15 +161,13 @@ void Server::accept() {
   int socket = listener.accept(listenSocket, &peer);
   if (socket < 0) return;
   if (full()) {
-    if (!refusing)
+    if (refusing.begins())
       TRC(TRC_ERROR, "***** Meta Server holds %zu client connections: new ones are refused until one ends",
           ZEVP_META_CONNECTIONS_MAX);
-    refusing = true;
     ZEV0_CloseTheSocket(socket);
     return;
   }
-  if (refusing) TRC(TRC_ERROR, "***** Meta Server takes client connections again");
-  refusing = false;
+  if (refusing.ends()) TRC(TRC_ERROR, "***** Meta Server takes client connections again");
   int nonBlocking = 1;
   ZEV0_SetSocketIoctl(socket, FIONBIO, &nonBlocking);
   auto* connection = static_cast<MetaServerConnection*>(ZEV0_GetStorage(sizeof(MetaServerConnection)));
