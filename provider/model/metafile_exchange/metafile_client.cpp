@@ -2,7 +2,9 @@
 // time, the metafiles that this data provider's threads ask for (the hand-over
 // is in metafile_hand_over.h). A lost connection is made again after 10 seconds;
 // a server that is not there yet is tried again every 60 seconds. A connection
-// that the server ended while it was idle is made again at once for the next request.
+// that the server ended while it was idle is made again at once for the next
+// request, as is one whose reply was not taken whole: the rest of that reply
+// would be read as the next one's.
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -28,6 +30,7 @@
 #include "zev0/codepage.h"
 #include "zev0/hostnames.h"
 #include "zev0/sockets.h"
+#include "zev0/text.h"
 
 TRC_UNIT();
 
@@ -67,7 +70,8 @@ class Client {
   int32_t receiveReply();
   int32_t broken();
   bool drain();
-  bool connectAgain();
+  bool connectionReady();
+  bool connectAnew();
 
   DPAB* anchor_;
   ProcessEntry* entry_;
@@ -76,6 +80,9 @@ class Client {
   std::string serverAddress_;
   std::string serverPort_;
   int socket_ = -1;
+  // A request went on the connection and its reply is not over: the connection
+  // serves no further request.
+  bool replyOwed_ = false;
   MFRA* area_ = nullptr;
 };
 
@@ -97,6 +104,7 @@ bool Client::openSocket() {
 void Client::closeSocket() {
   if (socket_ >= 0) ZEV0_CloseTheSocket(socket_);
   socket_ = -1;
+  replyOwed_ = false;
 }
 
 // A server that refuses the connection or does not answer within the wait is
@@ -169,7 +177,9 @@ int32_t Client::receiveReply() {
     if (received < 0) continue;
     anyReceived = true;
     ZEV0_ConvertDataToLocal(piece, static_cast<int32_t>(received));
-    switch (reader.add(piece, static_cast<size_t>(received))) {
+    zevp::MetafileReplyReader::State state = reader.add(piece, static_cast<size_t>(received));
+    replyOwed_ = !reader.over();
+    switch (state) {
       case zevp::MetafileReplyReader::State::Incomplete:
         continue;
       case zevp::MetafileReplyReader::State::Invalid:
@@ -200,17 +210,19 @@ int32_t Client::fetch(const char* metafileName) {
   std::string request = zevp::MetafileRequest(metafileName);
   if (request.empty()) return ZEVP_MFRA_REQUEST_PENDING;
   ZEV0_ConvertDataToNetwork(request.data(), static_cast<int32_t>(request.size()));
+  replyOwed_ = true;
   int error = 0;
   if (!zevp::SendWithin(socket_, request.data(), request.size(), zevp::MetafileReplyWait(), &error)) {
     if (brokenConnection(error)) return broken();
     TRC(TRC_ERROR, "*** send metafile request to server failed. abort request");
     return ZEVP_MFRA_REQUEST_PENDING;
   }
+  TRC(TRC_DETAIL, "Metafile %s asked of the metafile server", zev0::ShownText(metafileName).c_str());
   return receiveReply();
 }
 
-// Bytes of a reply that came after it was taken (or too late) are not the next one's.
-// True when the server has ended the connection.
+// Bytes that came after a reply that was taken whole are not the next one's. True when
+// the server has ended the connection.
 bool Client::drain() {
   char piece[kReceivePiece];
   for (;;) {
@@ -220,10 +232,16 @@ bool Client::drain() {
   }
 }
 
-// The server ends a connection that stays idle: the request goes on a new one, made
-// at once; false when that cannot be made.
-bool Client::connectAgain() {
-  TRC(TRC_DETAIL, "Metafile server ended the idle connection: connect again");
+// The connection for the next request: the one in hand, unless it was dropped or the
+// server ended it while it was idle; else a new one, made at once. False when none can be
+// made.
+bool Client::connectionReady() {
+  if (socket_ >= 0 && !drain()) return true;
+  TRC(TRC_DETAIL, "Metafile server connection %s: connect again", socket_ >= 0 ? "ended by the server" : "dropped");
+  return connectAnew();
+}
+
+bool Client::connectAnew() {
   closeSocket();
   return openSocket() && connectOnce() == Connect::Connected;
 }
@@ -244,10 +262,16 @@ bool Client::serve() {
       zevp::AnswerRequest(area_, ZEVP_MFRA_REQUEST_PENDING);
       continue;
     }
-    int32_t status = !drain() || connectAgain() ? fetch(name) : broken();
+    int32_t status = connectionReady() ? fetch(name) : broken();
     if (status != ZEVP_MFRA_RECEIVED) ZEVP_FreeMetafileRecords(&area_->Records);
     zevp::AnswerRequest(area_, status);
     lost = status == ZEVP_MFRA_CONNECTION_BROKEN;
+    // A reply not taken whole (its wait ran out, the data provider is ending, it was
+    // refused part-way) may still come, and would be read as the next request's.
+    if (!lost && replyOwed_) {
+      TRC(TRC_ERROR, "*** metafile reply not taken whole: the connection to the metafile server is dropped");
+      closeSocket();
+    }
   }
   zevp::DetachClient(area_, entry_);
   return lost;
