@@ -4,7 +4,8 @@
 // a server that is not there yet is tried again every 60 seconds. A connection
 // that the server ended while it was idle is made again at once for the next
 // request, as is one whose reply was not taken whole: the rest of that reply
-// would be read as the next one's.
+// would be read as the next one's. A request that the server ended its
+// connection on, unanswered, goes once more on a new connection.
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -67,7 +68,8 @@ class Client {
   bool takeArea();
   bool serve();
   int32_t fetch(const char* metafileName);
-  int32_t receiveReply();
+  int32_t exchange(const char* metafileName, const std::string& request, bool* unanswered);
+  int32_t receiveReply(bool* unanswered);
   int32_t broken();
   bool drain();
   bool connectionReady();
@@ -153,8 +155,10 @@ int32_t Client::broken() {
 }
 
 // The status of the reply; with 0 its records are in the area. A reply is taken
-// only whole: one that has not all come within the reply wait is refused.
-int32_t Client::receiveReply() {
+// only whole: one that has not all come within the reply wait is refused. A
+// connection that ends before any byte of the reply came is left to the caller
+// (*unanswered, status -2, not yet reported).
+int32_t Client::receiveReply(bool* unanswered) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(zevp::MetafileReplyWait());
   zevp::MetafileReplyReader reader;
@@ -173,7 +177,10 @@ int32_t Client::receiveReply() {
     if (zevp::WaitForSocket(socket_, POLLIN, static_cast<int>(std::min<long long>(left, kEndLookMs))) <= 0) continue;
     char piece[kReceivePiece];
     ssize_t received = recv(socket_, piece, sizeof piece, 0);
-    if (received == 0 || (received < 0 && brokenConnection(errno))) return broken();
+    if (received == 0 || (received < 0 && brokenConnection(errno))) {
+      *unanswered = !anyReceived;
+      return anyReceived ? broken() : ZEVP_MFRA_CONNECTION_BROKEN;
+    }
     if (received < 0) continue;
     anyReceived = true;
     ZEV0_ConvertDataToLocal(piece, static_cast<int32_t>(received));
@@ -202,6 +209,9 @@ int32_t Client::receiveReply() {
   }
 }
 
+// The server ends a connection that stays idle, and one whose request it cannot
+// serve now: a request whose connection ended unanswered (the server may have ended it
+// just as the request went) goes once more, on a new connection made at once.
 int32_t Client::fetch(const char* metafileName) {
   if (area_->Records.first != nullptr) {
     TRC(TRC_ERROR, "*** Previous file data unprocessed. Free buffer storage");
@@ -210,15 +220,30 @@ int32_t Client::fetch(const char* metafileName) {
   std::string request = zevp::MetafileRequest(metafileName);
   if (request.empty()) return ZEVP_MFRA_REQUEST_PENDING;
   ZEV0_ConvertDataToNetwork(request.data(), static_cast<int32_t>(request.size()));
+  bool unanswered = false;
+  int32_t status = exchange(metafileName, request, &unanswered);
+  if (!unanswered) return status;
+  TRC(TRC_DETAIL, "Metafile server ended the connection before it answered: the request goes again on a new one");
+  if (!connectAnew()) return broken();
+  status = exchange(metafileName, request, &unanswered);
+  return unanswered ? broken() : status;
+}
+
+// One request on the connection in hand and its reply (receiveReply).
+int32_t Client::exchange(const char* metafileName, const std::string& request, bool* unanswered) {
+  *unanswered = false;
   replyOwed_ = true;
   int error = 0;
   if (!zevp::SendWithin(socket_, request.data(), request.size(), zevp::MetafileReplyWait(), &error)) {
-    if (brokenConnection(error)) return broken();
+    if (brokenConnection(error)) {
+      *unanswered = true;
+      return ZEVP_MFRA_CONNECTION_BROKEN;
+    }
     TRC(TRC_ERROR, "*** send metafile request to server failed. abort request");
     return ZEVP_MFRA_REQUEST_PENDING;
   }
   TRC(TRC_DETAIL, "Metafile %s asked of the metafile server", zev0::ShownText(metafileName).c_str());
-  return receiveReply();
+  return receiveReply(unanswered);
 }
 
 // Bytes that came after a reply that was taken whole are not the next one's. True when

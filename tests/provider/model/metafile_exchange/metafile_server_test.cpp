@@ -382,6 +382,11 @@ TEST_F(MetafileServerTest, AServerThatGoesAwayIsReportedAndConnectedAgain) {
   RawMetafileServer& raw = *raw_;
   MetafileFixture& client = *client_;
   std::thread peer([&] {
+    // Ended unanswered, the request goes once more on a new connection; ended
+    // unanswered again, the server is reported lost.
+    EXPECT_EQ(raw.request(16), InNetworkCode("GETMETA lost.mdl"));
+    raw.closeConnection();
+    ASSERT_TRUE(raw.accept(kStateWaitMs));
     EXPECT_EQ(raw.request(16), InNetworkCode("GETMETA lost.mdl"));
     raw.closeConnection();
     // After its pause the client connects again, and is served.
@@ -530,6 +535,27 @@ TEST_F(MetafileServerTest, RegressionALateReplyIsNotTakenForTheNextRequestsReply
   // Let go, the server answers first.mdl, then next.mdl.
   EXPECT_EQ(FetchAndLetGo(client.anchor(), "next.mdl", &trace, [&] { stuckNext.reset(); }), kBody);
   EXPECT_EQ(log_.count(50), 0) << "no connection lost to a fetch";
+}
+
+// The server ends the client's connection as idle just as its request comes (held up by
+// a client that does not read, it finds the request only then): the request goes again
+// on a new connection and is served, with no connection reported lost.
+TEST_F(MetafileServerTest, RegressionARequestSentAsTheServerEndsTheIdleConnectionGoesAgainOnANewOne) {
+  // The server holds on to the client that does not read until the test lets it go.
+  setenv("ZEVP_META_IO_WAIT", "20", 1);
+  MetafileFixture server;
+  MetafileFixture client;
+  WriteUnsendableMetafile(server, "big.mdl");
+  ASSERT_NO_FATAL_FAILURE(startServerAndClient(server, client));
+  auto stuck = std::make_unique<RawMetafileClient>(port_, 4096);
+  stuck->ask("GETMETA big.mdl");
+  ASSERT_EQ(stuck->reply(3), "0 \n") << "the server sends, and waits on it";
+  clock_.advance(ZEVP_META_IDLE_SECONDS);
+
+  TraceCapture trace("*=0x80 metafile_client=0x90");
+  EXPECT_EQ(FetchAndLetGo(client.anchor(), "remote.mdl", &trace, [&] { stuck.reset(); }), kBody);
+  EXPECT_TRUE(trace.contains("Metafile server ended the connection before it answered: the request goes again"));
+  EXPECT_EQ(log_.count(50), 0) << "no connection lost to the fetch";
 }
 
 // A connection that sends nothing for the idle time is ended; one that asks meanwhile
