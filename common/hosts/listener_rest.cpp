@@ -20,7 +20,7 @@ bool nothingTaken(int error) {
 
 }  // namespace
 
-bool NoDescriptorForAccept(int error) {
+bool NoDescriptorLeft(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
@@ -34,7 +34,7 @@ int ListenerRest::accept(int listenSocket, sockaddr_in* peer) {
     return socket;
   }
   int error = errno;
-  if (NoDescriptorForAccept(error)) {
+  if (NoDescriptorLeft(error)) {
     if (outOfDescriptors_.begins())
       TRC(TRC_ERROR, "%s failed errno %d: new connections wait until a descriptor is free", acceptName_, error);
     restsUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kListenerRestMs);

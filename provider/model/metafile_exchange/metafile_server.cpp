@@ -77,7 +77,8 @@ struct Server {
   int listenSocket = -1;
   MetaServerConnection* connections = nullptr;
   zev0::ListenerRest listener{"***** Meta Server accept"};
-  zev0::SaidOnce refusing{};  // at the bound of connections
+  zev0::SaidOnce refusing{};            // at the bound of connections
+  zev0::SaidOnce cannotOpenMetafiles{};  // at the descriptor limit
 
   bool stopAsked() const { return entry->terminationFlag != 0; }
   void run();
@@ -222,8 +223,17 @@ void Server::answer(MetaServerConnection* connection, const std::string& metafil
   connection->MetafileName = static_cast<char*>(ZEV0_GetStorage(static_cast<int32_t>(metafileName.size() + 1)));
   if (connection->MetafileName != nullptr) std::memcpy(connection->MetafileName, metafileName.c_str(), metafileName.size() + 1);
   zevp::MetaServerDPlog(anchor, ZEVP_DPLOG_META_REQUEST, texts.host.c_str(), shownName.c_str());
-  ZEVP_ConstructMetaFileRecordBuffers(anchor, connection);
+  if (!ZEVP_ConstructMetaFileRecordBuffers(anchor, connection)) {
+    // "Not found" would be a wrong answer: the client takes the closed connection as
+    // broken and asks again.
+    if (cannotOpenMetafiles.begins())
+      TRC(TRC_ERROR, "***** Meta Server cannot open metafiles for want of a descriptor: a request ends its "
+                     "connection until one is free");
+    drop(connection, "Metafile not opened for want of a descriptor, connection closed");
+    return;
+  }
   int32_t count = connection->Records.count;
+  if (count > 0 && cannotOpenMetafiles.ends()) TRC(TRC_ERROR, "***** Meta Server opens metafiles again");
   int32_t sent = ZEVP_SendMetFileReply(anchor, connection);
   if (count > 0 && sent == count)
     zevp::MetaServerDPlog(anchor, ZEVP_DPLOG_META_SENT, shownName.c_str(), std::to_string(count).c_str(),
@@ -283,18 +293,20 @@ bool ServesMetafile(const DPAB* anchor, const char* metafileName) {
 
 }  // namespace zevp
 
-void ZEVP_ConstructMetaFileRecordBuffers(DPAB* anchor, MetaServerConnection* connection) {
+bool ZEVP_ConstructMetaFileRecordBuffers(DPAB* anchor, MetaServerConnection* connection) {
   ZEVP_FreeMetafileRecords(&connection->Records);
   const char* name = connection->MetafileName;
   if (!zevp::ServesMetafile(anchor, name)) {
     TRC(TRC_ERROR, "*** Metafile <%s> is not one of the metafile directory, not served",
         zev0::ShownText(name != nullptr ? name : "").c_str());
-    return;
+    return true;
   }
-  std::FILE* file = zevp::OpenLocalMetafile(anchor, name, 0);
+  int openError = 0;
+  std::FILE* file = zevp::OpenLocalMetafile(anchor, name, 0, &openError);
   if (file == nullptr) {
+    if (zev0::NoDescriptorLeft(openError)) return false;
     zevp::ReportMetafileNotFound(name);
-    return;
+    return true;
   }
   int32_t size = ZEVP_MetaRecordSize();
   std::vector<char> line(static_cast<size_t>(size) + 1);
@@ -309,6 +321,7 @@ void ZEVP_ConstructMetaFileRecordBuffers(DPAB* anchor, MetaServerConnection* con
     }
   }
   std::fclose(file);
+  return true;
 }
 
 int32_t ZEVP_SendMetFileReply(DPAB* anchor, MetaServerConnection* connection) {
