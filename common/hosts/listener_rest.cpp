@@ -20,7 +20,7 @@ bool nothingTaken(int error) {
 
 }  // namespace
 
-bool NoDescriptorForAccept(int error) {
+bool NoDescriptorLeft(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
@@ -30,15 +30,13 @@ int ListenerRest::accept(int listenSocket, sockaddr_in* peer) {
   socklen_t length = sizeof *into;
   int socket = ::accept4(listenSocket, reinterpret_cast<sockaddr*>(into), &length, SOCK_CLOEXEC);
   if (socket >= 0) {
-    if (outOfDescriptors_) TRC(TRC_ERROR, "%s takes connections again", acceptName_);
-    outOfDescriptors_ = false;
+    if (outOfDescriptors_.ends()) TRC(TRC_ERROR, "%s takes connections again", acceptName_);
     return socket;
   }
   int error = errno;
-  if (NoDescriptorForAccept(error)) {
-    if (!outOfDescriptors_)
+  if (NoDescriptorLeft(error)) {
+    if (outOfDescriptors_.begins())
       TRC(TRC_ERROR, "%s failed errno %d: new connections wait until a descriptor is free", acceptName_, error);
-    outOfDescriptors_ = true;
     restsUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kListenerRestMs);
   } else if (!nothingTaken(error)) {
     TRC(TRC_ERROR, "%s failed errno %d", acceptName_, error);

@@ -212,7 +212,9 @@ void ipcSock::takeDatagram() {
 }
 
 // With every slot taken, the connection is closed at once: left pending it would keep the
-// listener readable. Without a descriptor for it, it stays pending while the listener rests.
+// listener readable. That is said once until a slot is taken again: a peer that connects
+// over and over would grow the trace at will. Without a descriptor for the connection, it
+// stays pending while the listener rests.
 void ipcSock::acceptConnection() {
   sockaddr_in peer{};
   int sockFD = _server->listener.accept(_sockTCP, &peer);
@@ -222,10 +224,12 @@ void ipcSock::acceptConnection() {
   }
   int slot = sockGetAvailableIndex();
   if (slot < 0) {
-    TRC(TRC_ERROR, "Error: Maximum of %d TCP clients has been reached.", IPCSOCK_MAX_CLIENTS);
+    if (_server->clientsRefused.begins())
+      TRC(TRC_ERROR, "Error: Maximum of %d TCP clients has been reached.", IPCSOCK_MAX_CLIENTS);
     ZEV0_CloseTheSocket(sockFD);
     return;
   }
+  _server->clientsRefused.ends();
   sockFD = awayFromZero(sockFD);
   if (!watchable(sockFD)) {
     TRC(TRC_ERROR, "Error: accepted socket %d cannot be watched: closed", sockFD);

@@ -9,14 +9,17 @@
 
 #include <chrono>
 
+#include "zev0/said_once.h"
+
 namespace zev0 {
 
 // How long a listener rests after an accept that found no descriptor.
 constexpr int kListenerRestMs = 500;
 
-// Whether an accept failed for want of a descriptor (or of the kernel's memory): the
-// connection waits in the backlog.
-bool NoDescriptorForAccept(int error);
+// Whether a call that makes a descriptor (an accept, an open) failed for want of one (or of
+// the kernel's memory): it may succeed once one is free. An accept's connection meanwhile
+// waits in the backlog.
+bool NoDescriptorLeft(int error);
 
 class ListenerRest {
  public:
@@ -35,7 +38,7 @@ class ListenerRest {
 
  private:
   const char* acceptName_;
-  bool outOfDescriptors_ = false;
+  SaidOnce outOfDescriptors_;
   // A steady clock: a step of the real-time clock neither lengthens nor ends a rest.
   std::chrono::steady_clock::time_point restsUntil_{};
 };

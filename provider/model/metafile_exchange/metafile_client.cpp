@@ -2,7 +2,10 @@
 // time, the metafiles that this data provider's threads ask for (the hand-over
 // is in metafile_hand_over.h). A lost connection is made again after 10 seconds;
 // a server that is not there yet is tried again every 60 seconds. A connection
-// that the server ended while it was idle is made again at once for the next request.
+// that the server ended while it was idle is made again at once for the next
+// request, as is one whose reply was not taken whole: the rest of that reply
+// would be read as the next one's. A request that the server ended its
+// connection on, unanswered, goes once more on a new connection.
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -28,6 +31,7 @@
 #include "zev0/codepage.h"
 #include "zev0/hostnames.h"
 #include "zev0/sockets.h"
+#include "zev0/text.h"
 
 TRC_UNIT();
 
@@ -64,10 +68,12 @@ class Client {
   bool takeArea();
   bool serve();
   int32_t fetch(const char* metafileName);
-  int32_t receiveReply();
+  int32_t exchange(const char* metafileName, const std::string& request, bool* unanswered);
+  int32_t receiveReply(bool* unanswered);
   int32_t broken();
   bool drain();
-  bool connectAgain();
+  bool connectionReady();
+  bool connectAnew();
 
   DPAB* anchor_;
   ProcessEntry* entry_;
@@ -76,6 +82,9 @@ class Client {
   std::string serverAddress_;
   std::string serverPort_;
   int socket_ = -1;
+  // A request went on the connection and its reply is not over: the connection
+  // serves no further request.
+  bool replyOwed_ = false;
   MFRA* area_ = nullptr;
 };
 
@@ -97,6 +106,7 @@ bool Client::openSocket() {
 void Client::closeSocket() {
   if (socket_ >= 0) ZEV0_CloseTheSocket(socket_);
   socket_ = -1;
+  replyOwed_ = false;
 }
 
 // A server that refuses the connection or does not answer within the wait is
@@ -145,8 +155,10 @@ int32_t Client::broken() {
 }
 
 // The status of the reply; with 0 its records are in the area. A reply is taken
-// only whole: one that has not all come within the reply wait is refused.
-int32_t Client::receiveReply() {
+// only whole: one that has not all come within the reply wait is refused. A
+// connection that ends before any byte of the reply came is left to the caller
+// (*unanswered, status -2, not yet reported).
+int32_t Client::receiveReply(bool* unanswered) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(zevp::MetafileReplyWait());
   zevp::MetafileReplyReader reader;
@@ -165,11 +177,16 @@ int32_t Client::receiveReply() {
     if (zevp::WaitForSocket(socket_, POLLIN, static_cast<int>(std::min<long long>(left, kEndLookMs))) <= 0) continue;
     char piece[kReceivePiece];
     ssize_t received = recv(socket_, piece, sizeof piece, 0);
-    if (received == 0 || (received < 0 && brokenConnection(errno))) return broken();
+    if (received == 0 || (received < 0 && brokenConnection(errno))) {
+      *unanswered = !anyReceived;
+      return anyReceived ? broken() : ZEVP_MFRA_CONNECTION_BROKEN;
+    }
     if (received < 0) continue;
     anyReceived = true;
     ZEV0_ConvertDataToLocal(piece, static_cast<int32_t>(received));
-    switch (reader.add(piece, static_cast<size_t>(received))) {
+    zevp::MetafileReplyReader::State state = reader.add(piece, static_cast<size_t>(received));
+    replyOwed_ = !reader.over();
+    switch (state) {
       case zevp::MetafileReplyReader::State::Incomplete:
         continue;
       case zevp::MetafileReplyReader::State::Invalid:
@@ -192,6 +209,9 @@ int32_t Client::receiveReply() {
   }
 }
 
+// The server ends a connection that stays idle, and one whose request it cannot
+// serve now: a request whose connection ended unanswered (the server may have ended it
+// just as the request went) goes once more, on a new connection made at once.
 int32_t Client::fetch(const char* metafileName) {
   if (area_->Records.first != nullptr) {
     TRC(TRC_ERROR, "*** Previous file data unprocessed. Free buffer storage");
@@ -200,17 +220,34 @@ int32_t Client::fetch(const char* metafileName) {
   std::string request = zevp::MetafileRequest(metafileName);
   if (request.empty()) return ZEVP_MFRA_REQUEST_PENDING;
   ZEV0_ConvertDataToNetwork(request.data(), static_cast<int32_t>(request.size()));
+  bool unanswered = false;
+  int32_t status = exchange(metafileName, request, &unanswered);
+  if (!unanswered) return status;
+  TRC(TRC_DETAIL, "Metafile server ended the connection before it answered: the request goes again on a new one");
+  if (!connectAnew()) return broken();
+  status = exchange(metafileName, request, &unanswered);
+  return unanswered ? broken() : status;
+}
+
+// One request on the connection in hand and its reply (receiveReply).
+int32_t Client::exchange(const char* metafileName, const std::string& request, bool* unanswered) {
+  *unanswered = false;
+  replyOwed_ = true;
   int error = 0;
   if (!zevp::SendWithin(socket_, request.data(), request.size(), zevp::MetafileReplyWait(), &error)) {
-    if (brokenConnection(error)) return broken();
+    if (brokenConnection(error)) {
+      *unanswered = true;
+      return ZEVP_MFRA_CONNECTION_BROKEN;
+    }
     TRC(TRC_ERROR, "*** send metafile request to server failed. abort request");
     return ZEVP_MFRA_REQUEST_PENDING;
   }
-  return receiveReply();
+  TRC(TRC_DETAIL, "Metafile %s asked of the metafile server", zev0::ShownText(metafileName).c_str());
+  return receiveReply(unanswered);
 }
 
-// Bytes of a reply that came after it was taken (or too late) are not the next one's.
-// True when the server has ended the connection.
+// Bytes that came after a reply that was taken whole are not the next one's. True when
+// the server has ended the connection.
 bool Client::drain() {
   char piece[kReceivePiece];
   for (;;) {
@@ -220,10 +257,16 @@ bool Client::drain() {
   }
 }
 
-// The server ends a connection that stays idle: the request goes on a new one, made
-// at once; false when that cannot be made.
-bool Client::connectAgain() {
-  TRC(TRC_DETAIL, "Metafile server ended the idle connection: connect again");
+// The connection for the next request: the one in hand, unless it was dropped or the
+// server ended it while it was idle; else a new one, made at once. False when none can be
+// made.
+bool Client::connectionReady() {
+  if (socket_ >= 0 && !drain()) return true;
+  TRC(TRC_DETAIL, "Metafile server connection %s: connect again", socket_ >= 0 ? "ended by the server" : "dropped");
+  return connectAnew();
+}
+
+bool Client::connectAnew() {
   closeSocket();
   return openSocket() && connectOnce() == Connect::Connected;
 }
@@ -244,10 +287,16 @@ bool Client::serve() {
       zevp::AnswerRequest(area_, ZEVP_MFRA_REQUEST_PENDING);
       continue;
     }
-    int32_t status = !drain() || connectAgain() ? fetch(name) : broken();
+    int32_t status = connectionReady() ? fetch(name) : broken();
     if (status != ZEVP_MFRA_RECEIVED) ZEVP_FreeMetafileRecords(&area_->Records);
     zevp::AnswerRequest(area_, status);
     lost = status == ZEVP_MFRA_CONNECTION_BROKEN;
+    // A reply not taken whole (its wait ran out, the data provider is ending, it was
+    // refused part-way) may still come, and would be read as the next request's.
+    if (!lost && replyOwed_) {
+      TRC(TRC_ERROR, "*** metafile reply not taken whole: the connection to the metafile server is dropped");
+      closeSocket();
+    }
   }
   zevp::DetachClient(area_, entry_);
   return lost;

@@ -119,15 +119,18 @@ void MetafileReplyReader::parse() {
       if (!decimalLine(line, &status_)) state_ = State::Invalid;
       else if (status_ != 0) state_ = State::Complete;
     } else if (lines_ == 2) {
-      if (!decimalLine(line, &expected_) || expected_ <= 0) {
+      bool counted = decimalLine(line, &expected_);
+      if (!counted || expected_ <= 0) {
         TRC(TRC_ERROR, "*** Invalid record count received. Assume file not found");
         state_ = State::Invalid;
+        over_ = counted;
       }
     } else {
       records_.push_back(line);
       if (records_.size() == static_cast<size_t>(expected_)) state_ = State::Complete;
     }
   }
+  if (state_ == State::Complete) over_ = true;
 }
 
 }  // namespace zevp

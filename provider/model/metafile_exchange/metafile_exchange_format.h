@@ -36,6 +36,9 @@ class MetafileReplyReader {
   // Takes more of the reply; its state once they are in.
   State add(const char* bytes, size_t length);
   State state() const { return state_; }
+  // Whether the reply's bytes are over: a complete reply, or a header refused for a count
+  // of no records (nothing follows it). After anything else refused, more may come.
+  bool over() const { return over_; }
 
   // Once complete: the server's status, and with status 0 the records.
   int32_t status() const { return status_; }
@@ -47,6 +50,7 @@ class MetafileReplyReader {
 
   std::string pending_;  // bytes not yet taken as a line
   State state_ = State::Incomplete;
+  bool over_ = false;
   int lines_ = 0;
   int32_t status_ = 0;
   int32_t expected_ = 0;

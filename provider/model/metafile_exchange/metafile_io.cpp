@@ -36,11 +36,18 @@ MetafileHandle* newHandle(std::FILE* stream, MFRA* area, bool ownArea) {
   return handle;
 }
 
-std::FILE* openTraced(const std::string& path) {
+bool notThere(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// Null when the file cannot be opened; the error then goes into *openError, unless that
+// already holds one that says more than "not there".
+std::FILE* openTraced(const std::string& path, int* openError) {
   std::FILE* file = std::fopen(path.c_str(), "re");
-  if (file == nullptr)
-    TRC(TRC_DETAIL, "*** Unable to open metafile %s - Errno %d, ErrorText <%s>", path.c_str(), errno,
-        std::strerror(errno));
+  if (file == nullptr) {
+    int error = errno;
+    if (*openError == 0 || notThere(*openError)) *openError = error;
+    TRC(TRC_DETAIL, "*** Unable to open metafile %s - Errno %d, ErrorText <%s>", path.c_str(), error,
+        std::strerror(error));
+  }
   return file;
 }
 
@@ -84,18 +91,20 @@ std::string MetafilePath(const DPAB* anchor, const char* metafileName) {
   return path;
 }
 
-std::FILE* OpenLocalMetafile(DPAB* anchor, const char* metafileName, int validate) {
+std::FILE* OpenLocalMetafile(DPAB* anchor, const char* metafileName, int validate, int* openError) {
+  int error = 0;
   std::string path = MetafilePath(anchor, metafileName);
-  std::FILE* file = openTraced(path);
+  std::FILE* file = openTraced(path, &error);
   for (const char* extension : {".mdl", ".MDL"}) {
     if (file != nullptr) break;
-    file = openTraced(path + extension);
+    file = openTraced(path + extension, &error);
     if (file != nullptr) {
       path += extension;
       if (validate) ZEVP_DisplayValidationMessage(ZEVPV24I, path.c_str());
     }
   }
   if (file != nullptr && validate) ZEVP_DisplayValidationMessage(ZEVPV25I, path.c_str());
+  if (openError != nullptr) *openError = file != nullptr ? 0 : error;
   return file;
 }
 

@@ -35,8 +35,10 @@ namespace zevp {
 std::string MetafilePath(const DPAB* anchor, const char* metafileName);
 
 // A local metafile opened as ZEVP_OpenMetaFile opens it, fetching nothing and
-// showing no ZEVPV01E; null when it is not there.
-std::FILE* OpenLocalMetafile(DPAB* anchor, const char* metafileName, int validate);
+// showing no ZEVPV01E; null when it is not there or cannot be opened, with the
+// error in *openError when that is given (of the names tried, the error of one
+// that is there but cannot be opened, else "not there").
+std::FILE* OpenLocalMetafile(DPAB* anchor, const char* metafileName, int validate, int* openError = nullptr);
 
 // fgets with the cut of a line longer than the buffer (its rest is dropped).
 char* ReadMetafileLine(std::FILE* file, char* buffer, int32_t size);

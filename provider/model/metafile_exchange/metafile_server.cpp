@@ -26,6 +26,7 @@
 #include "zev0/env.h"
 #include "zev0/hostnames.h"
 #include "zev0/listener_rest.h"
+#include "zev0/said_once.h"
 #include "zev0/sockets.h"
 #include "zev0/storage.h"
 #include "zev0/text.h"
@@ -76,8 +77,8 @@ struct Server {
   int listenSocket = -1;
   MetaServerConnection* connections = nullptr;
   zev0::ListenerRest listener{"***** Meta Server accept"};
-  // At the bound of connections: said once, until one is taken again.
-  bool refusing = false;
+  zev0::SaidOnce refusing{};            // at the bound of connections
+  zev0::SaidOnce cannotOpenMetafiles{};  // at the descriptor limit
 
   bool stopAsked() const { return entry->terminationFlag != 0; }
   void run();
@@ -161,15 +162,13 @@ void Server::accept() {
   int socket = listener.accept(listenSocket, &peer);
   if (socket < 0) return;
   if (full()) {
-    if (!refusing)
+    if (refusing.begins())
       TRC(TRC_ERROR, "***** Meta Server holds %zu client connections: new ones are refused until one ends",
           ZEVP_META_CONNECTIONS_MAX);
-    refusing = true;
     ZEV0_CloseTheSocket(socket);
     return;
   }
-  if (refusing) TRC(TRC_ERROR, "***** Meta Server takes client connections again");
-  refusing = false;
+  if (refusing.ends()) TRC(TRC_ERROR, "***** Meta Server takes client connections again");
   int nonBlocking = 1;
   ZEV0_SetSocketIoctl(socket, FIONBIO, &nonBlocking);
   auto* connection = static_cast<MetaServerConnection*>(ZEV0_GetStorage(sizeof(MetaServerConnection)));
@@ -224,8 +223,17 @@ void Server::answer(MetaServerConnection* connection, const std::string& metafil
   connection->MetafileName = static_cast<char*>(ZEV0_GetStorage(static_cast<int32_t>(metafileName.size() + 1)));
   if (connection->MetafileName != nullptr) std::memcpy(connection->MetafileName, metafileName.c_str(), metafileName.size() + 1);
   zevp::MetaServerDPlog(anchor, ZEVP_DPLOG_META_REQUEST, texts.host.c_str(), shownName.c_str());
-  ZEVP_ConstructMetaFileRecordBuffers(anchor, connection);
+  if (!ZEVP_ConstructMetaFileRecordBuffers(anchor, connection)) {
+    // "Not found" would be a wrong answer: the client takes the closed connection as
+    // broken and asks again.
+    if (cannotOpenMetafiles.begins())
+      TRC(TRC_ERROR, "***** Meta Server cannot open metafiles for want of a descriptor: a request ends its "
+                     "connection until one is free");
+    drop(connection, "Metafile not opened for want of a descriptor, connection closed");
+    return;
+  }
   int32_t count = connection->Records.count;
+  if (count > 0 && cannotOpenMetafiles.ends()) TRC(TRC_ERROR, "***** Meta Server opens metafiles again");
   int32_t sent = ZEVP_SendMetFileReply(anchor, connection);
   if (count > 0 && sent == count)
     zevp::MetaServerDPlog(anchor, ZEVP_DPLOG_META_SENT, shownName.c_str(), std::to_string(count).c_str(),
@@ -285,18 +293,20 @@ bool ServesMetafile(const DPAB* anchor, const char* metafileName) {
 
 }  // namespace zevp
 
-void ZEVP_ConstructMetaFileRecordBuffers(DPAB* anchor, MetaServerConnection* connection) {
+bool ZEVP_ConstructMetaFileRecordBuffers(DPAB* anchor, MetaServerConnection* connection) {
   ZEVP_FreeMetafileRecords(&connection->Records);
   const char* name = connection->MetafileName;
   if (!zevp::ServesMetafile(anchor, name)) {
     TRC(TRC_ERROR, "*** Metafile <%s> is not one of the metafile directory, not served",
         zev0::ShownText(name != nullptr ? name : "").c_str());
-    return;
+    return true;
   }
-  std::FILE* file = zevp::OpenLocalMetafile(anchor, name, 0);
+  int openError = 0;
+  std::FILE* file = zevp::OpenLocalMetafile(anchor, name, 0, &openError);
   if (file == nullptr) {
+    if (zev0::NoDescriptorLeft(openError)) return false;
     zevp::ReportMetafileNotFound(name);
-    return;
+    return true;
   }
   int32_t size = ZEVP_MetaRecordSize();
   std::vector<char> line(static_cast<size_t>(size) + 1);
@@ -311,6 +321,7 @@ void ZEVP_ConstructMetaFileRecordBuffers(DPAB* anchor, MetaServerConnection* con
     }
   }
   std::fclose(file);
+  return true;
 }
 
 int32_t ZEVP_SendMetFileReply(DPAB* anchor, MetaServerConnection* connection) {

@@ -1,7 +1,8 @@
 // The metafile server: one poll loop that accepts other data providers on the
 // metafile port and answers each GETMETA request with the records of a metafile
 // of its metafile directory. It holds a bounded number of connections and ends
-// those that stay idle; at the descriptor limit its listener rests.
+// those that stay idle; at the descriptor limit its listener rests, and a request
+// whose metafile it cannot open ends its connection.
 #pragma once
 
 #include <netinet/in.h>
@@ -29,10 +30,11 @@ struct MetaServerConnection {
 };
 
 // The records of the connection's requested metafile, each line with its line
-// end, empty lines left out; none when the metafile cannot be opened or lies
-// outside the metafile directory (a fully qualified name elsewhere, a climb with
-// "..", an in-memory name).
-void ZEVP_ConstructMetaFileRecordBuffers(DPAB* anchor, MetaServerConnection* connection);
+// end, empty lines left out; none when the metafile is not there or lies outside
+// the metafile directory (a fully qualified name elsewhere, a climb with "..", an
+// in-memory name). False, with none, when it could not be opened for want of a
+// descriptor: no answer can be given now.
+bool ZEVP_ConstructMetaFileRecordBuffers(DPAB* anchor, MetaServerConnection* connection);
 
 // Sends the reply (status 0 with the records, or status 1 when there are none)
 // within the reply wait; the number of records sent, 0 on failure. The records

@@ -1,8 +1,9 @@
 // The socket transport's server: the DCH port on loopback, read through the request ring.
 // Readiness first; datagrams whole and only when they are as long as they declare; TCP
 // messages joined from pieces; short, surplus, stalled and oversized TCP messages; 64 clients
-// and a 65th; destruction while flooded; a second server on the port; replies only onto the
-// connection of their generation, and never blocked by a peer that stops reading.
+// and a 65th, whose refusals are said once while the table stays full; destruction while
+// flooded; a second server on the port; replies only onto the connection of their
+// generation, and never blocked by a peer that stops reading.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -54,6 +55,20 @@ class SockServerTest : public ::testing::Test {
               static_cast<ssize_t>(bytes.size()));
   }
   RingEntry take() { return TakeFromRing(*server_); }
+  // Every client slot taken by a peer that was served a message: the peers and the
+  // sockets the server knows them by, in slot order.
+  void fillClientSlots(std::vector<int>* clients, std::vector<unsigned int>* serverSockets) {
+    for (int n = 0; n < IPCSOCK_MAX_CLIENTS; ++n) {
+      int client = connectPeer();
+      ASSERT_GE(client, 0) << n;
+      std::string message = DchMessage(20 + static_cast<size_t>(n));
+      ASSERT_TRUE(SendAll(client, message));
+      RingEntry entry = take();
+      ASSERT_EQ(entry.body, message) << n;
+      clients->push_back(client);
+      serverSockets->push_back(entry.sockFD);
+    }
+  }
 
   TraceCapture capture_{"*=0x90"};
   unsigned short port_ = 0;
@@ -209,16 +224,7 @@ TEST_F(SockServerTest, StalledMessageDoesNotHoldUpOtherClients) {
 TEST_F(SockServerTest, SixtyFourClientsAreServedAndASixtyFifthIsTurnedAway) {
   std::vector<int> clients;
   std::vector<unsigned int> serverSockets;
-  for (int n = 0; n < IPCSOCK_MAX_CLIENTS; ++n) {
-    int client = connectPeer();
-    ASSERT_GE(client, 0) << n;
-    std::string message = DchMessage(20 + static_cast<size_t>(n));
-    ASSERT_TRUE(SendAll(client, message));
-    RingEntry entry = take();
-    ASSERT_EQ(entry.body, message) << n;
-    clients.push_back(client);
-    serverSockets.push_back(entry.sockFD);
-  }
+  ASSERT_NO_FATAL_FAILURE(fillClientSlots(&clients, &serverSockets));
   int turnedAway = connectPeer();
   ASSERT_GE(turnedAway, 0);
   EXPECT_TRUE(PeerClosed(turnedAway, kStateWaitMs));
@@ -238,6 +244,33 @@ TEST_F(SockServerTest, SixtyFourClientsAreServedAndASixtyFifthIsTurnedAway) {
   std::string message = DchMessage(44);
   ASSERT_TRUE(SendAll(next, message));
   EXPECT_EQ(take().body, message);
+}
+
+// A peer that connects over and over to a full table would grow the trace at will: the
+// refusal is said once, and once more only after a slot has freed and been taken again.
+TEST_F(SockServerTest, RegressionConnectionsRefusedAtSixtyFourClientsAreTracedOnceUntilASlotFrees) {
+  std::vector<int> clients;
+  std::vector<unsigned int> serverSockets;
+  ASSERT_NO_FATAL_FAILURE(fillClientSlots(&clients, &serverSockets));
+  const std::string refusal = "Error: Maximum of 64 TCP clients has been reached.";
+  auto refuseMany = [this] {
+    for (int n = 0; n < 20; ++n) {
+      int refused = connectPeer();
+      ASSERT_GE(refused, 0) << n;
+      ASSERT_TRUE(PeerClosed(refused, kStateWaitMs)) << n;
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(refuseMany());
+  EXPECT_EQ(capture_.count(refusal), 1);
+
+  shutdown(clients[7], SHUT_RDWR);
+  ASSERT_EQ(take().kind, DCHmessageKind::disconnect);
+  int next = connectPeer();
+  std::string message = DchMessage(45);
+  ASSERT_TRUE(SendAll(next, message));
+  ASSERT_EQ(take().body, message) << "the freed slot is taken";
+  ASSERT_NO_FATAL_FAILURE(refuseMany());
+  EXPECT_EQ(capture_.count(refusal), 2);
 }
 
 // Its owner no longer takes from the ring, whose fill then holds the receive loop.

@@ -1,8 +1,10 @@
 // The metafile server of a data provider in a process of its own (zevdphost) held at its
 // descriptor limit (its RLIMIT_NOFILE lowered by the test to its lowest free descriptor)
 // while a peer waits in the backlog of the metafile port: the server says so once, lets
-// its listener rest rather than spin on it, stays near idle, answers the client connected
-// before, and takes the waiting peer once the limit is raised again.
+// its listener rest rather than spin on it and stays near idle. A request of a client
+// connected before ends its connection, since the metafile cannot be opened (an answer
+// "not found" would be a wrong one); the waiting peer, then taken, fares the same; once
+// the limit is raised again, requests are answered.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,8 +27,10 @@ constexpr char kOutOfDescriptors[] =
 constexpr char kTakesAgain[] = "***** Meta Server accept takes connections again";
 constexpr char kRequest[] = "GETMETA remote.mdl";
 constexpr char kReply[] = "0 \n2 \n//APPL Rem\n//NAME Grp E\n";
-// Without a descriptor the metafile cannot be opened: the answer says there is none.
-constexpr char kNoneReply[] = "1 \n";
+constexpr char kCannotOpen[] =
+    "***** Meta Server cannot open metafiles for want of a descriptor: a request ends its connection until one "
+    "is free";
+constexpr char kOpensAgain[] = "***** Meta Server opens metafiles again";
 // The window over which the server's CPU time is measured.
 constexpr std::chrono::milliseconds kWindow(2000);
 // What its trace (errors, and the server's details) may grow by in the window: a
@@ -46,7 +50,7 @@ class MetafileDescriptorLimitTest : public ProviderProcessRoadTest {
   MetafileDescriptorLimitTest() : ProviderProcessRoadTest("APIS", kWatchdogSeconds) {}
 };
 
-TEST_F(MetafileDescriptorLimitTest, AtItsDescriptorLimitTheListenerRestsAndConnectedClientsAreServed) {
+TEST_F(MetafileDescriptorLimitTest, AtItsDescriptorLimitTheListenerRestsAndARequestEndsItsConnection) {
   syncWithServer();
   provider_.configuration().write("remote.mdl", "//APPL Rem\n//NAME Grp E\n");
   const unsigned short port = FreeLoopbackPort();
@@ -74,19 +78,25 @@ TEST_F(MetafileDescriptorLimitTest, AtItsDescriptorLimitTheListenerRestsAndConne
 
   // A measurement over a window while the peer waits: a listener that spun took all of it.
   const size_t traceAtLimit = provider_.traceText().size();
-  const double cpuShare = CpuShareOver(
-      pid, kWindow, [&] { EXPECT_EQ(Answer(before), kNoneReply) << "the client connected before is answered"; });
+  const double cpuShare = CpuShareOver(pid, kWindow, [] {});
   const std::string trace = provider_.traceText();
   EXPECT_GE(cpuShare, 0);
   EXPECT_LT(cpuShare, 0.5) << "of a core";
   EXPECT_LT(trace.size() - traceAtLimit, kTraceGrowthLimitBytes) << trace.substr(traceAtLimit, 4096);
   EXPECT_EQ(OccurrencesOf(trace, kOutOfDescriptors), 1u) << "said once, not per try";
 
-  ASSERT_TRUE(atLimit.release());
-  std::string reply = waiting.next(kStateWaitMs);
-  EXPECT_EQ(reply == "<none>" ? reply : ToLocalCode(reply), kReply) << "served once a descriptor is free";
-  EXPECT_EQ(Answer(before), kReply);
+  // The descriptor that the closed connection frees lets the waiting peer in, and the
+  // metafile of its request cannot be opened either.
+  ASSERT_TRUE(before.send(ToNetworkCode(kRequest)));
+  EXPECT_TRUE(before.closedByPeer(kStateWaitMs)) << "the client connected before is not answered \"not found\"";
+  EXPECT_TRUE(waiting.closedByPeer(kStateWaitMs));
+  EXPECT_EQ(OccurrencesOf(provider_.traceText(), kCannotOpen), 1u) << "said once";
   EXPECT_EQ(OccurrencesOf(provider_.traceText(), kTakesAgain), 1u);
+
+  ASSERT_TRUE(atLimit.release());
+  StreamEnd after(port);
+  EXPECT_EQ(Answer(after), kReply) << "served once a descriptor is free";
+  EXPECT_EQ(OccurrencesOf(provider_.traceText(), kOpensAgain), 1u);
 }
 
 }  // namespace

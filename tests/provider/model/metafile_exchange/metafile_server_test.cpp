@@ -2,7 +2,7 @@
 // process, one serving the metafiles of its directory and one fetching what it
 // lacks; and each of them against a raw TCP peer that checks the bytes, answers
 // in pieces, goes away, or stops reading; the server's bound of connections and
-// its end of idle ones.
+// its end of idle ones; a server held up past the client's reply wait.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -81,6 +82,17 @@ std::string ReceiveUpTo(int socket, size_t wanted, int waitMs) {
     bytes.append(piece, static_cast<size_t>(received));
   }
   return bytes;
+}
+
+// Writes a metafile whose reply the server can never send whole to a client that does
+// not read: the server's send buffer grows at most to the third figure of tcp_wmem, and
+// the metafile is half as big again, in lines of 100 bytes.
+void WriteUnsendableMetafile(const MetafileFixture& server, const std::string& name) {
+  size_t sendBufferMax = 4 * 1024 * 1024;
+  std::ifstream wmem("/proc/sys/net/ipv4/tcp_wmem");
+  size_t low = 0, usual = 0, most = 0;
+  if (wmem >> low >> usual >> most && most > 0) sendBufferMax = most;
+  server.write(name, std::vector<std::string>(sendBufferMax * 3 / 2 / 100, std::string(99, 'x')));
 }
 
 // A metafile server written by hand: it listens on the port and talks raw bytes.
@@ -195,6 +207,20 @@ class MetafileServerTest : public ::testing::Test {
       records.push_back(record);
     EXPECT_EQ(ZEVP_CloseMetaFile(anchor, metafile), 0);
     return records;
+  }
+
+  // Fetch on a thread of its own while the server is held up; once the request is on its
+  // way (the client's trace, which must show its details, says so), the server is let go.
+  static std::vector<std::string> FetchAndLetGo(DPAB* anchor, const std::string& name, TraceCapture* trace,
+                                                const std::function<void()>& letGo) {
+    std::vector<std::string> fetched;
+    std::thread asking([&] { fetched = Fetch(anchor, name.c_str()); });
+    const bool asked =
+        Eventually([&] { return trace->contains("Metafile " + name + " asked of the metafile server"); }, kStateWaitMs);
+    letGo();
+    asking.join();
+    EXPECT_TRUE(asked) << name;
+    return fetched;
   }
 
   // A client data provider connected to a raw server on the port, named by its
@@ -356,6 +382,11 @@ TEST_F(MetafileServerTest, AServerThatGoesAwayIsReportedAndConnectedAgain) {
   RawMetafileServer& raw = *raw_;
   MetafileFixture& client = *client_;
   std::thread peer([&] {
+    // Ended unanswered, the request goes once more on a new connection; ended
+    // unanswered again, the server is reported lost.
+    EXPECT_EQ(raw.request(16), InNetworkCode("GETMETA lost.mdl"));
+    raw.closeConnection();
+    ASSERT_TRUE(raw.accept(kStateWaitMs));
     EXPECT_EQ(raw.request(16), InNetworkCode("GETMETA lost.mdl"));
     raw.closeConnection();
     // After its pause the client connects again, and is served.
@@ -425,15 +456,8 @@ TEST_F(MetafileServerTest, TheServerServesItsMetafileDirectoryOnly) {
 // A client that stops reading its reply holds the server no longer than the
 // reply wait: its connection is dropped and the next client is served.
 TEST_F(MetafileServerTest, AClientThatStopsReadingIsDropped) {
-  // The server's send buffer grows at most to the third figure of tcp_wmem; the reply
-  // is half as big again, in lines of 100 bytes, so it can never all be taken.
-  size_t sendBufferMax = 4 * 1024 * 1024;
-  std::ifstream wmem("/proc/sys/net/ipv4/tcp_wmem");
-  size_t low = 0, usual = 0, most = 0;
-  if (wmem >> low >> usual >> most && most > 0) sendBufferMax = most;
   MetafileFixture server;
-  std::vector<std::string> big(sendBufferMax * 3 / 2 / 100, std::string(99, 'x'));
-  server.write("big.mdl", big);
+  WriteUnsendableMetafile(server, "big.mdl");
   server.write("small.mdl", {"only"});
   ASSERT_TRUE(StartTask(server.anchor(), "localhost"));
   ASSERT_TRUE(Listening(server.anchor()));
@@ -479,6 +503,59 @@ TEST_F(MetafileServerTest, ConnectionsBeyondTheBoundAreClosedAtOnceUntilOneEnds)
   next.ask("GETMETA small.mdl");
   EXPECT_EQ(next.reply(served.size()), served);
   EXPECT_EQ(trace.count("***** Meta Server takes client connections again"), 1);
+}
+
+// The client's reply wait runs out while the server is held up (by two clients that do
+// not read, served before it): its answer comes late, onto a connection the client has
+// dropped, and the next request gets its own metafile, not that answer.
+TEST_F(MetafileServerTest, RegressionALateReplyIsNotTakenForTheNextRequestsReply) {
+  MetafileFixture server;
+  WriteUnsendableMetafile(server, "big.mdl");
+  server.write("first.mdl", {"//APPL First", "//NAME Grp E", "//ATTRIBUTES", "F1 G"});
+  server.write("next.mdl", kBody);
+  ASSERT_TRUE(StartTask(server.anchor(), "localhost"));
+  ASSERT_TRUE(Listening(server.anchor()));
+  // Connected before the client data provider: the server serves them before it.
+  RawMetafileClient stuck(port_, 4096);
+  auto stuckNext = std::make_unique<RawMetafileClient>(port_, 4096);
+  ASSERT_TRUE(WaitUntil([this] { return log_.count(40) == 2; }));
+  MetafileFixture client;
+  ASSERT_TRUE(StartTask(client.anchor(), "localhost"));
+  ASSERT_EQ(log_.waitFor(48).number, 48);
+
+  stuck.ask("GETMETA big.mdl");
+  ASSERT_EQ(stuck.reply(3), "0 \n") << "the server sends, and waits on it for its reply wait";
+  stuckNext->ask("GETMETA big.mdl");
+  TraceCapture trace("*=0x80 metafile_client=0x90");
+  EXPECT_EQ(Fetch(client.anchor(), "first.mdl"), std::vector<std::string>{"<none>"});
+  EXPECT_TRUE(trace.contains("*** metafile reply not received within 2 seconds"));
+  // The big reply made (slow on a busy machine), the server waits on the second one.
+  ASSERT_EQ(stuckNext->reply(3), "0 \n");
+
+  // Let go, the server answers first.mdl, then next.mdl.
+  EXPECT_EQ(FetchAndLetGo(client.anchor(), "next.mdl", &trace, [&] { stuckNext.reset(); }), kBody);
+  EXPECT_EQ(log_.count(50), 0) << "no connection lost to a fetch";
+}
+
+// The server ends the client's connection as idle just as its request comes (held up by
+// a client that does not read, it finds the request only then): the request goes again
+// on a new connection and is served, with no connection reported lost.
+TEST_F(MetafileServerTest, RegressionARequestSentAsTheServerEndsTheIdleConnectionGoesAgainOnANewOne) {
+  // The server holds on to the client that does not read until the test lets it go.
+  setenv("ZEVP_META_IO_WAIT", "20", 1);
+  MetafileFixture server;
+  MetafileFixture client;
+  WriteUnsendableMetafile(server, "big.mdl");
+  ASSERT_NO_FATAL_FAILURE(startServerAndClient(server, client));
+  auto stuck = std::make_unique<RawMetafileClient>(port_, 4096);
+  stuck->ask("GETMETA big.mdl");
+  ASSERT_EQ(stuck->reply(3), "0 \n") << "the server sends, and waits on it";
+  clock_.advance(ZEVP_META_IDLE_SECONDS);
+
+  TraceCapture trace("*=0x80 metafile_client=0x90");
+  EXPECT_EQ(FetchAndLetGo(client.anchor(), "remote.mdl", &trace, [&] { stuck.reset(); }), kBody);
+  EXPECT_TRUE(trace.contains("Metafile server ended the connection before it answered: the request goes again"));
+  EXPECT_EQ(log_.count(50), 0) << "no connection lost to the fetch";
 }
 
 // A connection that sends nothing for the idle time is ended; one that asks meanwhile
