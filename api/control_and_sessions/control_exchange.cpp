@@ -14,6 +14,7 @@
 #include "records.h"
 #include "socket_waits.h"
 #include "status_codes.h"
+#include "zev/port_number.h"
 
 short CMDport = 0;
 
@@ -32,12 +33,19 @@ struct PortOutcome {
   int result = 0;
 };
 
-void SetConsolePortOnce() {
-  if (CMDport != 0) return;
+// kSuccess, or the startup configuration error of a setting that names no port: another
+// port than the one named would reach another data provider, or none.
+int SetConsolePortOnce() {
+  if (CMDport != 0) return kSuccess;
   const char* value = std::getenv("ZEVP_DPCONSOLE_PORT");
-  long port = value != nullptr ? std::strtol(value, nullptr, 10) : 0;
+  const int port = zev::PortSettingFrom(value, kApiConsolePort);
+  if (port == 0) {
+    TraceStep("control", "%s", zev::NoPortReason("ZEVP_DPCONSOLE_PORT", value).c_str());
+    return kStartupConfigurationError;
+  }
   // The port is kept in 16 bits: one above 32767 reads as negative, as the wire holds it.
-  CMDport = static_cast<short>(port >= 1 && port <= 65535 ? port : kApiConsolePort);
+  CMDport = static_cast<short>(port);
+  return kSuccess;
 }
 
 uint16_t ConsolePort() { return static_cast<uint16_t>(CMDport); }
@@ -105,7 +113,8 @@ extern "C" int ZEVP_SendReceiveAPIcontrolViaSock(const char* request, char* repl
   if (request == nullptr) return zevpapi::kMissingParameter;
   int status = zevpapi::EnsureAnchor();
   if (status != zevpapi::kSuccess) return status;
-  zevpapi::SetConsolePortOnce();
+  status = zevpapi::SetConsolePortOnce();
+  if (status != zevpapi::kSuccess) return status;
   const long long waitSeconds = static_cast<long long>(DPAA->commandWait) * waitFactor;
   zevpapi::PortOutcome outcome = zevpapi::ExchangeOnPort(request, replyParm, waitSeconds);
   if (!outcome.timedOut) return outcome.result;

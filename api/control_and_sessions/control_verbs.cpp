@@ -28,7 +28,7 @@ int CheckServerStatus(char* replyParm) {
   int status = EnsureAnchor();
   if (status != kSuccess) return status;
   if (DPAA->transport == 'R') return kRpcTransport;
-  if (DPAA->transport != 'I') return kUnknownTransport;
+  if (DPAA->transport != 'I') return kStartupConfigurationError;
   return ZEVP_SendReceiveAPIcontrolRequest("PING", replyParm, kPingWaitFactor);
 }
 
@@ -59,7 +59,10 @@ int RunDefinition(const Definition& definition, const char* metafile, int accept
     std::snprintf(Common_SubText, sizeof Common_SubText, "NULL");
     return kInvalidParameter;
   }
-  if (CheckServerStatus(nullptr) != kSuccess) return kApiServerInactive;
+  const int server = CheckServerStatus(nullptr);
+  // Settings that name no port asked no data provider: no inactive one either.
+  if (server == kStartupConfigurationError) return server;
+  if (server != kSuccess) return kApiServerInactive;
   // The longest verb, a blank and the terminator.
   const size_t size = std::strlen(metafile) + sizeof "REFRESH" + 1;
   char* area = static_cast<char*>(std::malloc(size));

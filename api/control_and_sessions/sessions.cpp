@@ -70,7 +70,7 @@ int OpenSession(APIhandle* handle) {
   if (handle->sessionSocket != 0) return kSessionOpen;
   if (DPAA->transport == 'I') return ZEVP_OpenTCP(handle);
   if (DPAA->transport == 'R') return ZEVP_OpenRPC(handle);
-  return kUnknownTransport;
+  return kStartupConfigurationError;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "api_trace.h"
 #include "records.h"
 #include "status_codes.h"
+#include "zev/port_number.h"
 
 APIanchor* DPAA = nullptr;
 int BypassInputValidation = 0;
@@ -108,6 +109,13 @@ extern "C" int ZEVP_APIU_InitWinSock(void) { return 0; }
 
 extern "C" int ZEVP_GetAPIdpAddr(sockaddr* out) {
   if (out == nullptr) return zevpapi::kMissingParameter;
+  // Another port than the one named would reach another program, or none.
+  const char* portText = std::getenv("ZEVP_API_DPAPI_PORT");
+  const int port = zev::PortSettingFrom(portText, kDefaultPort);
+  if (port == 0) {
+    zevpapi::TraceStep("anchor", "%s", zev::NoPortReason("ZEVP_API_DPAPI_PORT", portText).c_str());
+    return zevpapi::kStartupConfigurationError;
+  }
   const char* host = std::getenv("ZEVP_API_DPAPI_HOST");
   if (host == nullptr || host[0] == '\0') {
     if (gethostname(NameString, sizeof NameString) != 0) NameString[0] = '\0';
@@ -128,7 +136,7 @@ extern "C" int ZEVP_GetAPIdpAddr(sockaddr* out) {
   }
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(SettingOr("ZEVP_API_DPAPI_PORT", kDefaultPort, 65535)));
+  address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
   freeaddrinfo(found);
   std::memcpy(out, &address, sizeof address);

@@ -9,7 +9,7 @@ enum StatusCode : int {
   kInvalidHandle = 1,
   kInvalidParameter = 2,
   kMissingParameter = 3,
-  kUnknownTransport = 4,
+  kStartupConfigurationError = 4,  // an unknown transport, a port setting that names no port
   kRpcTransport = 5,
   kNoAnchorStorage = 6,
   kNoRequestStorage = 7,

@@ -1,10 +1,10 @@
 // Upper-casing and the characters allowed in names.
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "trc1.h"
+#include "zev/shown_text.h"
 #include "zev0/storage.h"
 #include "zev0/text.h"
 
@@ -50,31 +50,12 @@ void ZEV0_SubValidNameCharacter(char* name) {
 
 namespace zev0 {
 
-namespace {
-
-bool isControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
-
-}  // namespace
-
 bool HoldsControlBytes(const std::string& text) {
   for (char c : text)
-    if (isControl(static_cast<unsigned char>(c))) return true;
+    if (zev::IsControlByte(static_cast<unsigned char>(c))) return true;
   return false;
 }
 
-std::string ShownText(const std::string& text) {
-  std::string shown;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (!isControl(byte)) {
-      shown += c;
-      continue;
-    }
-    char escaped[5];
-    std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-    shown += escaped;
-  }
-  return shown;
-}
+std::string ShownText(const std::string& text) { return zev::ShownText(text); }
 
 }  // namespace zev0

@@ -10,7 +10,7 @@
 #include "dch/ipc_sock.h"
 #include "trc1.h"
 #include "zev0/hostnames.h"
-#include "zev0/prodspec.h"
+#include "zev0/port_settings.h"
 
 TRC_UNIT();
 
@@ -23,7 +23,6 @@ int ipcSock::_envTRAPEMIT = 0;
 
 namespace {
 
-constexpr unsigned short kDefaultPort = 1919;
 constexpr int kDefaultTimeout = 30;
 constexpr int kMaxTimeout = SHRT_MAX;
 constexpr int kDefaultPoolSockets = 32;
@@ -39,23 +38,9 @@ int decimalSetting(const char* text) {
   return static_cast<int>(value);
 }
 
-// A port setting, or 0 when the text is not a port number (0 would bind any port).
-unsigned short portSetting(const char* source, const char* text) {
-  int port = decimalSetting(text);
-  if (port >= 1 && port <= USHRT_MAX) return static_cast<unsigned short>(port);
-  TRC(TRC_ERROR, "Error: %s <%s> is not a port number, ignored", source, text);
-  return 0;
-}
-
-unsigned short dchPort() {
-  if (const char* value = BSV1_GetEnv("ZEVA_DCH_PORT", 0)) {
-    if (unsigned short port = portSetting("ZEVA_DCH_PORT", value)) return port;
-  }
-  if (const char* item = ZEV0_QueryProductSpec(ZEV2_DCH_PORT_NUMBER)) {
-    if (unsigned short port = portSetting("DCH_PORT_NUMBER", item)) return port;
-  }
-  return kDefaultPort;
-}
+// A DCH port that names no port refuses the agent's start (and a data provider's)
+// before a transport is made; a transport made all the same passes it over.
+unsigned short dchPort() { return zev0::UsableDCHport(BSV1_GetEnv("ZEVA_DCH_PORT", 0)); }
 
 void dchName(char* name, size_t size) {
   memset(name, 0, size);

@@ -1,7 +1,12 @@
 // The port that a setting's text names, read the same way by every program that takes
-// one: decimal digits only, 1 to 65535. Header only: the daemons that link nothing but
-// the system's libraries share it.
+// one: decimal digits only, 1 to 65535. A setting that is unset or empty is as though
+// it were not there: the program's standard port. Header only: the daemons and the
+// client library that link nothing but the system's libraries share it.
 #pragma once
+
+#include <string>
+
+#include "zev/shown_text.h"
 
 namespace zev {
 
@@ -14,6 +19,24 @@ inline int PortNumberFrom(const char* text) {
     if (port > 65535) return 0;
   }
   return static_cast<int>(port);
+}
+
+// Whether a setting holds a text at all.
+inline bool SettingGiven(const char* text) { return text != nullptr && text[0] != '\0'; }
+
+// The port of a setting: `standard` when it is not given, else the port its text
+// names, 0 when it names none.
+inline int PortSettingFrom(const char* text, int standard) {
+  return SettingGiven(text) ? PortNumberFrom(text) : standard;
+}
+
+// Why a setting that names no port cannot be used, naming it and its value (cut, and
+// with its control bytes shown, as it may be anything).
+inline std::string NoPortReason(const std::string& setting, const char* text) {
+  constexpr size_t kShownLength = 40;
+  std::string value = text != nullptr ? text : "";
+  if (value.size() > kShownLength) value = value.substr(0, kShownLength) + "...";
+  return setting + " <" + ShownText(value) + "> names no port (1 to 65535)";
 }
 
 }  // namespace zev

@@ -57,7 +57,9 @@ void ZEVP_ShutdownCleanUp(DPAB* anchor, int keepRegistration);
 void ZEVP_ReleaseGlobalResources(DPAB* anchor);
 
 // The batch job log of the batch program. Open replaces an old file; when it cannot
-// be opened, standard output is used. Write adds a line feed and flushes.
-void ZEVP_OpenBatchLog(DPAB* anchor, const char* path);
+// be opened, standard output is used: its result is 0 when the file took the log, else
+// the error of the open (an errno value), so that the program can say where its log went.
+// Write adds a line feed and flushes.
+int ZEVP_OpenBatchLog(DPAB* anchor, const char* path);
 void ZEVP_WriteBatchLog(const char* text);
 void ZEVP_CloseBatchLog();

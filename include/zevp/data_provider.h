@@ -22,7 +22,9 @@ int32_t ZEVP_IsIndependentDPenvironment();
 // Only APIS, FILE, SOCK, ASFS, POST, SNMP and HTTP have a data provider behind them;
 // the other names of DPtypeString (APPC, ODBC, SMTP, MQUE, MSMQ, NODP) do not, nor
 // does the RPC transport that ZEVP_DP_TRANSPORT=R asks for; an HTTP data provider
-// needs libcurl (its transport is opened here); and one data provider of a type runs
+// needs libcurl (its transport is opened here); every port setting it reads names a
+// port (ZEVA_DCH_PORT, ZEVP_DPCONSOLE_PORT, ZEVP_META_SERVER_PORT and those of its
+// inputs and, for SNMP, of its manager); and one data provider of a type runs
 // on a host: when its console port is taken, ZEVPV89E is shown and the reason names
 // the port and ZEVP_DPCONSOLE_PORT. The product specification is read
 // before (it may move the console ports). The agent and the launchers ask before

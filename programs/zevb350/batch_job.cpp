@@ -1,6 +1,7 @@
 #include "batch_job.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "batch_options.h"
@@ -51,6 +52,15 @@ std::string OutputFileName(const std::string& given) {
   std::string name = full != nullptr ? full : given;
   ZEV0_FreeStorage(&full);
   return name;
+}
+
+// Where the batch log that says why went: its file, or standard output when the file
+// could not be opened (the standard directory ./logs is not there until someone makes it).
+std::string WhereTheLogSaysWhy(const std::string& file, int openError) {
+  const std::string shown = zev0::ShownText(file);
+  if (openError == 0) return "the batch log " + shown + " says why";
+  return "the batch log on standard output says why: its file " + shown + " could not be opened (" +
+         std::strerror(openError) + "), PXRAF_LOG_PATH names its directory";
 }
 
 // Builds the application and lets the engine's batch pass process its input files;
@@ -136,7 +146,7 @@ int RunBatchJob(const std::string& programPath, const std::vector<std::string>& 
   char stamp[ZEV0_PLOVEN_TIME_BLOCK_SIZE] = "";
   ZEV0_GetPlovenTime(stamp);
   const std::string log = BatchLogName(programPath, stamp);
-  ZEVP_OpenBatchLog(anchor, log.c_str());
+  const int logError = ZEVP_OpenBatchLog(anchor, log.c_str());
   WriteLog("Batch Job " + programPath + " started " + Now());
   WriteLog("Input parameters:");
   for (size_t n = 0; n < arguments.size(); ++n) WriteLog(std::to_string(n + 1) + " - {" + arguments[n] + "}");
@@ -148,9 +158,9 @@ int RunBatchJob(const std::string& programPath, const std::vector<std::string>& 
   ZEVP_ReleaseGlobalResources(anchor);
   if (!defined)
     return zev::RefuseStart(kProgram,
-                            "the metafile %s could not be defined, so no input was read (the batch log %s says why); "
+                            "the metafile %s could not be defined, so no input was read (%s); "
                             "ZEVP_META_PATH names its directory",
-                            options.metafile.c_str(), log.c_str());
+                            options.metafile.c_str(), WhereTheLogSaysWhy(log, logError).c_str());
   return 0;
 }
 

@@ -10,10 +10,9 @@
 
 #include "reply_text.h"
 #include "trc1.h"
-#include "zev/prodspec_items.h"
 #include "zev0/env.h"
 #include "zev0/hostnames.h"
-#include "zev0/prodspec.h"
+#include "zev0/port_settings.h"
 #include "zev0/sockets.h"
 #include "zev0/storage.h"
 #include "zevp/console.h"
@@ -137,16 +136,17 @@ ConsoleTransport::~ConsoleTransport() {
   if (socket >= 0) ZEV0_CloseTheSocket(socket);
 }
 
-void ReadConsoleSettings(ConsoleTransport* transport) {
+std::string ReadConsoleSettings(ConsoleTransport* transport) {
   transport->transportLetter = ZEVP_ValidateTransportType(ZEV0_GetEnv("ZEVP_DP_TRANSPORT", nullptr));
   transport->commandWaitMs = static_cast<int>(Setting("ZEVP_CONSOLE_COMMAND_WAIT", 1, 86400, 0)) * 1000;
-  long base = kDefaultBasePort;
-  if (const char* offset = ZEV0_QueryProductSpec(ZEV2_DP_PORT_OFFSET)) base += std::atol(offset);
-  base = Setting("ZEVP_DPCONSOLE_PORT", 1, 65535, base);
-  transport->basePort = static_cast<uint16_t>(base > 0 && base <= 65535 ? base : kDefaultBasePort);
+  // Another base than the data providers' would find none of them, or others.
+  zev0::PortSetting base = zev0::ReadOffsetPortSetting("ZEVP_DPCONSOLE_PORT", kDefaultBasePort);
+  if (base.port == 0) return base.refusal;
+  transport->basePort = base.port;
   // The ports asked stay within the port numbers.
   transport->maxIndex = static_cast<int>(Setting("ZEVP_MAX_DP", 0, 65535 - transport->basePort, 8));
   if (transport->basePort + transport->maxIndex > 65535) transport->maxIndex = 65535 - transport->basePort;
+  return std::string();
 }
 
 std::string TargetHostName(const ConsoleTransport& transport) {

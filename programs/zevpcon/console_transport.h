@@ -42,8 +42,9 @@ struct ConsoleTransport {
 
 // The settings from the environment (ZEVP_DP_TRANSPORT, ZEVP_MAX_DP,
 // ZEVP_DPCONSOLE_PORT, ZEVP_CONSOLE_COMMAND_WAIT) and the product specification's
-// port offset.
-void ReadConsoleSettings(ConsoleTransport* transport);
+// port offset; empty, or why the console cannot start: a console base that names no
+// port.
+std::string ReadConsoleSettings(ConsoleTransport* transport);
 
 // The host whose data providers are looked for: the target, else the local host.
 std::string TargetHostName(const ConsoleTransport& transport);

@@ -1,6 +1,6 @@
 // zevpcon: the operator's console to the data providers of a host. Without a usable
-// product specification it cannot find them (it may move their console ports): exit
-// status 1, with the reason on standard error.
+// product specification it cannot find them (it may move their console ports), nor with
+// a console base that names no port: exit status 1, with the reason on standard error.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     return zev::RefuseStart("zevpcon", "%s", zev0::ProductSpecRefusal().c_str());
   }
   zevpcon::ConsoleTransport transport;
-  zevpcon::ReadConsoleSettings(&transport);
+  std::string refusal = zevpcon::ReadConsoleSettings(&transport);
+  if (!refusal.empty()) return zev::RefuseStart("zevpcon", "%s", refusal.c_str());
   return zevpcon::RunConsole(arguments, stdin, &transport);
 }

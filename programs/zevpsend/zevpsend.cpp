@@ -1,8 +1,9 @@
 // zevpsend msg=Message [cat=Category] [dp=DP_HostName] [port=DP_Listen_Port] [ack=y|n]:
 // posts one message to a POST data provider, over UDP, or over TCP when an
 // acknowledgement is wanted. --help, -h and a first argument that begins with '?'
-// show the usage; an argument it does not take, or no message, is refused with the
-// usage on standard error and exit code 2. Links only the system's libraries.
+// show the usage; an argument it does not take (a port= that names no port among
+// them), or no message, is refused with the usage on standard error and exit code 2.
+// Links only the system's libraries.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "zev/port_number.h"
 #include "zev/program_usage.h"
 
 namespace {
@@ -56,8 +58,7 @@ struct Post {
   std::string message;
   std::string category = "I";
   std::string host;
-  bool hasPort = false;
-  std::string port;
+  uint16_t port = kDefaultPort;
   std::string acknowledgement;
 };
 
@@ -95,10 +96,16 @@ bool TakeArgument(const char* argument, Post* post, std::string* refusal) {
     case kDp:
       post->host = value;
       return true;
-    case kPort:
-      post->hasPort = true;
-      post->port = value;
+    case kPort: {
+      // Port 0 would send nowhere, and a number past 65535 to another port.
+      const int port = zev::PortSettingFrom(value.c_str(), kDefaultPort);
+      if (port == 0) {
+        *refusal = zev::NoPortReason("port=", value.c_str());
+        return false;
+      }
+      post->port = static_cast<uint16_t>(port);
       return true;
+    }
     case kAck:
       post->acknowledgement = value;
       return true;
@@ -114,11 +121,6 @@ std::vector<char> MessageBytes(const Post& post) {
   std::vector<char> bytes(text.begin(), text.end());
   if (bytes.size() < kShortestMessage) bytes.resize(kShortestMessage, '\0');
   return bytes;
-}
-
-uint16_t PortOf(const Post& post) {
-  // Kept to the 16 bits a port has, as the address holds it.
-  return post.hasPort ? static_cast<uint16_t>(std::strtol(post.port.c_str(), nullptr, 10)) : kDefaultPort;
 }
 
 bool Resolve(const std::string& host, in_addr* address) {
@@ -212,7 +214,7 @@ int SendPost(const Post& post) {
   }
   sockaddr_in destination{};
   destination.sin_family = AF_INET;
-  destination.sin_port = htons(PortOf(post));
+  destination.sin_port = htons(post.port);
   destination.sin_addr = address;
   if (acknowledged && !Connect(socket, destination, host)) {
     close(socket);

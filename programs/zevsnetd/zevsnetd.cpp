@@ -95,12 +95,11 @@ void StartUp(Daemon& daemon) {
     Trace("----- Verbose output file is %s", file);
   }
   const char* portText = std::getenv("ZEVP_SNMP_NETDAEMON_PORT");
-  int port = portText != nullptr ? zev::PortNumberFrom(portText) : kDefaultPort;
+  int port = zev::PortSettingFrom(portText, kDefaultPort);
   Trace("----- Daemon port %d", port);
   // Port 0 would be any free port, where no data provider looks for the daemon.
   if (port == 0)
-    Exit(daemon, std::string("ZEVP_SNMP_NETDAEMON_PORT <") + portText +
-                     "> names no port (1 to 65535); unset, the daemon listens on 7980");
+    Exit(daemon, zev::NoPortReason("ZEVP_SNMP_NETDAEMON_PORT", portText) + "; unset, the daemon listens on 7980");
 
   daemon.udpSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (daemon.udpSocket < 0) {

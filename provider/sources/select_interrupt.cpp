@@ -3,30 +3,43 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "metafile_exchange_format.h"
 #include "statistics.h"
 #include "trc1.h"
 #include "zev/dp_types.h"
-#include "zev/prodspec_items.h"
-#include "zev0/env.h"
 #include "zev0/hostnames.h"
-#include "zev0/prodspec.h"
+#include "zev0/port_settings.h"
 #include "zev0/sockets.h"
 
 TRC_UNIT();
 
 namespace {
 
-int portOffset() {
-  const char* offset = ZEV0_QueryProductSpec(ZEV2_DP_PORT_OFFSET);
-  return offset != nullptr ? std::atoi(offset) : 0;
+struct InputPort {
+  const char* variable;
+  int base;
+  bool withOffset;
+};
+
+constexpr InputPort kSocketPort = {"ZEVP_DP_PORT", 7500, true};
+constexpr InputPort kAPIport = {"ZEVP_API_DPAPI_PORT", 7600, true};
+constexpr InputPort kPostPort = {"ZEVP_POST_DP_PORT", 7575, false};
+
+zev0::PortSetting settingOf(const InputPort& input) {
+  return input.withOffset ? zev0::ReadOffsetPortSetting(input.variable, input.base)
+                          : zev0::ReadPortSetting(input.variable, input.base);
 }
 
-uint16_t portOf(const char* variable, int base, bool withOffset) {
-  const int standard = base + (withOffset ? portOffset() : 0);
-  return static_cast<uint16_t>(zev0::NumberSetting(variable, standard));
+// Refused at the start (ZEVP_InputPortRefusal); read all the same, the standard port.
+uint16_t portOf(const InputPort& input) {
+  zev0::PortSetting setting = settingOf(input);
+  if (setting.port != 0) return setting.port;
+  TRC(TRC_ERROR, "*****Error - %s, %d taken", setting.refusal.c_str(), input.base);
+  return static_cast<uint16_t>(input.base);
 }
 
 void sendToPort(int socket, const char* text, uint16_t port) {
@@ -37,10 +50,21 @@ void sendToPort(int socket, const char* text, uint16_t port) {
 
 }  // namespace
 
-uint16_t ZEVP_SocketDPport() { return portOf("ZEVP_DP_PORT", 7500, true); }
-uint16_t ZEVP_APIserverPort() { return portOf("ZEVP_API_DPAPI_PORT", 7600, true); }
-uint16_t ZEVP_MetaServerPort() { return portOf("ZEVP_META_SERVER_PORT", 7800, true); }
-uint16_t ZEVP_PostDPport() { return portOf("ZEVP_POST_DP_PORT", 7575, false); }
+uint16_t ZEVP_SocketDPport() { return portOf(kSocketPort); }
+uint16_t ZEVP_APIserverPort() { return portOf(kAPIport); }
+uint16_t ZEVP_PostDPport() { return portOf(kPostPort); }
+
+std::string ZEVP_InputPortRefusal(int32_t dpType) {
+  std::vector<InputPort> inputs;
+  if (dpType == ZEV_DP_SOCK || dpType == ZEV_DP_ASFS) inputs.push_back(kSocketPort);
+  if (dpType == ZEV_DP_APIS || dpType == ZEV_DP_ASFS) inputs.push_back(kAPIport);
+  if (dpType == ZEV_DP_POST) inputs.push_back(kPostPort);
+  for (const InputPort& input : inputs) {
+    zev0::PortSetting setting = settingOf(input);
+    if (setting.port == 0) return setting.refusal;
+  }
+  return std::string();
+}
 
 void ZEVP_SendSelectMessage(int socket, const char* text, const sockaddr_in* address) {
   ssize_t rc = sendto(socket, text, std::strlen(text), 0, reinterpret_cast<const sockaddr*>(address), sizeof *address);
@@ -66,7 +90,7 @@ void ZEVP_SendSelectInterrupt(int32_t dpType, const char* text) {
   }
   if (socketPort) sendToPort(socket, text, ZEVP_SocketDPport());
   if (apiPort) sendToPort(socket, text, ZEVP_APIserverPort());
-  if (metaPort) sendToPort(socket, text, ZEVP_MetaServerPort());
+  if (metaPort) sendToPort(socket, text, zevp::MetafilePort());
   if (postPort) sendToPort(socket, text, ZEVP_PostDPport());
   ZEVP_UpdateStatLogSockIO(0, 1);
   ZEV0_CloseTheSocket(socket);

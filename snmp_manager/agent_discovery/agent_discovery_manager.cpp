@@ -27,8 +27,8 @@
 #include "product_affinity.h"
 #include "raf_interfaces.h"
 #include "snmp_thread.h"
+#include "start_port_settings.h"
 #include "trc1.h"
-#include "zev0/env.h"
 #include "zev0/threads.h"
 #include "zevp/data_provider.h"
 
@@ -40,11 +40,12 @@ namespace {
 // global, since a detached listen task may outlive the manager that started it.
 std::atomic<int32_t> listenPort{0};
 
-// The first agent port: PXRAF_IP_PORT when it is a port number, else 38213.
+// The first agent port: PXRAF_IP_PORT, else 38213. A setting that names no port refused
+// the data provider's start; read all the same, the standard port.
 int32_t BasePortFromEnvironment() {
-  const int port = zev0::NumberSetting("PXRAF_IP_PORT", zevs::kDefaultAgentPort);
-  if (port >= 1 && port <= 65535) return port;
-  TRC(TRC_ERROR, "*****PXRAF_IP_PORT %d is no port number: %d used", port, zevs::kDefaultAgentPort);
+  zev0::PortSetting setting = zevp::AgentDiscoveryPortSetting();
+  if (setting.port != 0) return setting.port;
+  TRC(TRC_ERROR, "*****%s: %d used", setting.refusal.c_str(), zevs::kDefaultAgentPort);
   return zevs::kDefaultAgentPort;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "start_port_settings.h"
+
 struct NetworkConfigurationBlock;
 
 // The thread, started with the network configuration block; ends with the block's
@@ -21,7 +23,7 @@ void ZEVS_CheckDiscoveredPlovenAgentStatus(NetworkConfigurationBlock* block, int
 
 namespace zevs {
 
-constexpr int32_t kDefaultAgentPort = 38213;
+constexpr int32_t kDefaultAgentPort = zevp::kDefaultAgentPort;
 // Ports tried for a new address; a recheck tries one.
 constexpr int32_t kNewAddressPortCount = 10;
 constexpr int32_t kRecheckPortCount = 1;

@@ -18,8 +18,8 @@
 #include "network_masks.h"
 #include "network_state.h"
 #include "response_times.h"
+#include "start_port_settings.h"
 #include "trc1.h"
-#include "zev0/env.h"
 #include "zev0/sockets.h"
 #include "zevs/network_records.h"
 
@@ -35,7 +35,6 @@ sockaddr_in ICMPdaemonAddr{};  // ICMPdaemonIOlock
 int32_t ICMPrequestSeq = 0;    // ICMPdaemonIOlock
 
 constexpr int32_t kStartupWaitSeconds = 5;
-constexpr uint16_t kDefaultDaemonPort = 7980;
 
 // One datagram from the daemon's address and port into area (terminated): its
 // length; 0 for a datagram of anyone else; -1 when the receive failed.
@@ -144,7 +143,10 @@ void CloseIcmpDaemonSocket() {
 }  // namespace zevs
 
 void ZEVS_CheckICMPdaemonStatus() {
-  int port = zev0::NumberSetting("ZEVP_SNMP_NETDAEMON_PORT", kDefaultDaemonPort);
+  // A setting that names no port refused the data provider's start; read all the same,
+  // the standard port.
+  int port = zevp::ICMPdaemonPortSetting().port;
+  if (port == 0) port = zevp::kDefaultICMPdaemonPort;
   pthread_mutex_lock(&ICMPdaemonIOlock);
   ICMPdaemonActive = 0;
   int socketDescriptor = ZEV0_OpenLocalSocket(SOCK_DGRAM, 0, &ICMPdaemonAddr, 1);

@@ -17,6 +17,7 @@
 #include "snmp_manager_model.h"
 #include "snmp_manager_tables.h"
 #include "snmp_thread.h"
+#include "start_port_settings.h"
 #include "statistics.h"
 #include "trap_configuration.h"
 #include "trc1.h"
@@ -119,7 +120,8 @@ void OpenTrapSocket(TrapManagementEntry* entry) {
 }
 
 void OpenExtraSocket(TrapManagementEntry* entry) {
-  entry->extraPort = static_cast<uint16_t>(zev0::NumberSetting("ZEVP_SNMP_TRAP_PORT", 0));
+  // A setting that names no port refused the data provider's start: none then.
+  entry->extraPort = zevp::ExtraTrapPortSetting().port;
   if (entry->extraPort == 0) return;
   sockaddr_in address{};
   int socket = ZEV0_OpenLocalSocket(SOCK_DGRAM, htons(entry->extraPort), &address, 1);

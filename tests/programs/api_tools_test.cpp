@@ -110,6 +110,32 @@ TEST_F(ApiToolsTest, APingNobodyAnswersIsSentTwiceAndTimesOut) {
   EXPECT_EQ(requests[1].text, "PING");
 }
 
+// A port setting that names no port is the library's startup configuration error: read
+// as the standard port, the request went to another data provider, or to none.
+TEST_F(ApiToolsTest, APortSettingThatNamesNoPortIsAStartupConfigurationError) {
+  ApiResponder console(Always({Reply("0 1733810000")}));
+  ASSERT_TRUE(console.listening());
+  const std::string port = std::to_string(console.port());
+  const struct {
+    const char* program;
+    std::vector<std::string> arguments;
+    std::vector<std::string> settings;
+    int exitStatus;
+  } cases[] = {
+      {"zevpping", {}, {"ZEVP_DPCONSOLE_PORT=abc"}, 4},
+      {"zevpdefn", {"m.mdl"}, {"ZEVP_DPCONSOLE_PORT=0"}, 0},
+      {"zevpping", {}, {"ZEVP_DPCONSOLE_PORT=" + port, "ZEVP_API_DPAPI_PORT=70000"}, 4},
+      {"zevpbgni", {"APPL", "GRP"}, {"ZEVP_API_DPAPI_PORT=" + port + "x"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program + (" " + c.settings.back()));
+    ToolRun result = run(c.program, c.arguments, c.settings);
+    EXPECT_EQ(result.output, "ZEVPA04E Startup configuration error\n") << result.errors;
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+  }
+  EXPECT_TRUE(console.requests().empty());
+}
+
 // A console of the test that answers the definitions' steps: CHECK as each needs it to
 // go on (3 not defined for zevpdefn, 4 defined for zevprdfn), code 6 to the load (the
 // agent knows the application already).

@@ -4,6 +4,9 @@
 // that the trap port and every other port it holds are its own.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,16 @@ std::vector<std::string> OtherAgent(const AgentProcess& first, const ScratchDire
                                     "ZEVA_DCH_ADDR=127.0.0.1", "QFEB0_HOSTNAME=localhost",
                                     "ZEV_WORK_PATH=" + work.path()},
                                    given));
+}
+
+void ExpectRefused(const FailedStart& failed, const ToolRun& run) {
+  EXPECT_EQ(run.exitStatus, 1) << run.errors;
+  EXPECT_EQ(run.errors.rfind(failed.program + ": ", 0), 0u) << run.errors;
+  EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << "one line: " << run.errors;
+  for (const std::string& name : failed.named) EXPECT_NE(run.errors.find(name), std::string::npos) << name;
+  if (!failed.output.empty()) {
+    EXPECT_EQ(run.output, failed.output);
+  }
 }
 
 TEST(FailedStartTest, AProgramThatCannotStartSaysWhyOnStandardErrorAndEndsWithOne) {
@@ -97,16 +110,95 @@ TEST(FailedStartTest, AProgramThatCannotStartSaysWhyOnStandardErrorAndEndsWithOn
       ToolRun run = RunTool(failed.program, failed.arguments,
                             SettingsWith(failed.settings, {"ZEV_TRACE=*=0x80 >" + work.file("trace")}), kStateWaitMs,
                             work.path());
-      EXPECT_EQ(run.exitStatus, 1) << run.errors;
-      EXPECT_EQ(run.errors.rfind(failed.program + ": ", 0), 0u) << run.errors;
-      EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << "one line: " << run.errors;
-      for (const std::string& name : failed.named) EXPECT_NE(run.errors.find(name), std::string::npos) << name;
-      if (!failed.output.empty()) {
-        EXPECT_EQ(run.output, failed.output);
-      }
+      ExpectRefused(failed, run);
     }
 
     EXPECT_EQ(first.terminate(kStateWaitMs * 2), 0) << first.errorText();
+  });
+}
+
+// A port setting that names no port is refused before anything starts, naming the
+// setting: taken for the standard port (or wrapped to another) it met another agent's.
+// The programs run at once: none of them gets as far as a port.
+TEST(FailedStartTest, APortSettingThatNamesNoPortIsRefusedBeforeAnythingStarts) {
+  RunInNetworkNamespace([] {
+    // Not started: its product specification and ports for the others.
+    AgentProcess first;
+    ScratchDirectory work("zev_failed_start");
+    ScratchDirectory metafiles("zev_failed_start_metafiles");
+    metafiles.write("bad.mdl", "//APPL\n");
+
+    const FailedStart cases[] = {
+        {"an agent whose DCH port setting is no number", "zeva350", {"NODP"},
+         OtherAgent(first, work, {"ZEVA_DCH_PORT=abc"}), "", {"ZEVA_DCH_PORT <abc> names no port (1 to 65535)"}},
+        {"an agent whose DCH port setting is 0", "zeva350", {"NODP"}, OtherAgent(first, work, {"ZEVA_DCH_PORT=0"}),
+         "", {"ZEVA_DCH_PORT <0> names no port (1 to 65535)"}},
+        {"an agent whose DCH port setting is past 65535", "zeva350", {"NODP"},
+         OtherAgent(first, work, {"ZEVA_DCH_PORT=70000"}), "", {"ZEVA_DCH_PORT <70000> names no port (1 to 65535)"}},
+        {"an agent whose console base names no port", "zeva350", {"FILE"},
+         OtherAgent(first, work, {"ZEVP_DPCONSOLE_PORT=abc"}), "",
+         {"ZEVP_DPCONSOLE_PORT <abc> names no port (1 to 65535)"}},
+        {"a launcher whose console base names no port", "zevpfile", {},
+         SettingsWith(first.dataProviderSettings(), {"ZEVP_DPCONSOLE_PORT=abc"}), "",
+         {"ZEVP_DPCONSOLE_PORT <abc> names no port (1 to 65535)"}},
+        {"a launcher whose console base puts its console port past 65535", "zevpfile", {},
+         SettingsWith(first.dataProviderSettings(), {"ZEVP_DPCONSOLE_PORT=65535"}), "",
+         {"the console base 65535 (ZEVP_DPCONSOLE_PORT",
+          "puts the FILE data provider's console port at 65536, beyond the port numbers (1 to 65535)"}},
+        {"the console whose console base names no port", "zevpcon", {"List"},
+         SettingsWith(first.dataProviderSettings(), {"ZEVP_DPCONSOLE_PORT=abc"}), "",
+         {"ZEVP_DPCONSOLE_PORT <abc> names no port (1 to 65535)"}},
+        {"a launcher whose DCH port setting names no port", "zevpsock", {},
+         SettingsWith(first.dataProviderSettings(), {"ZEVA_DCH_PORT=19x9"}), "",
+         {"ZEVA_DCH_PORT <19x9> names no port (1 to 65535)"}},
+        {"a socket launcher whose input port setting is 0", "zevpsock", {},
+         SettingsWith(first.dataProviderSettings(), {"ZEVP_DP_PORT=0"}), "",
+         {"ZEVP_DP_PORT <0> names no port (1 to 65535)"}},
+        {"an API launcher whose input port setting names no port", "zevpapis", {},
+         SettingsWith(first.dataProviderSettings(), {"ZEVP_API_DPAPI_PORT=abc"}), "",
+         {"ZEVP_API_DPAPI_PORT <abc> names no port (1 to 65535)"}},
+        {"a POST launcher whose port setting is past 65535", "zevppost", {},
+         SettingsWith(first.dataProviderSettings(), {"ZEVP_POST_DP_PORT=70000"}), "",
+         {"ZEVP_POST_DP_PORT <70000> names no port (1 to 65535)"}},
+        {"a launcher whose metafile port setting names no port", "zevpfile", {},
+         SettingsWith(first.dataProviderSettings(), {"ZEVP_META_SERVER_PORT=-1"}), "",
+         {"ZEVP_META_SERVER_PORT <-1> names no port (1 to 65535)"}},
+        {"an SNMP launcher whose ICMP daemon port setting names no port", "zevpsnmp", {},
+         SettingsWith(first.dataProviderSettings(), {"ZEVP_SNMP_NETDAEMON_PORT=7980x"}), "",
+         {"ZEVP_SNMP_NETDAEMON_PORT <7980x> names no port (1 to 65535)"}},
+        {"an SNMP launcher whose trap port setting names no port", "zevpsnmp", {},
+         SettingsWith(first.dataProviderSettings(), {"ZEVP_SNMP_TRAP_PORT=abc"}), "",
+         {"ZEVP_SNMP_TRAP_PORT <abc> names no port (1 to 65535)"}},
+        {"an SNMP launcher whose agent port setting names no port", "zevpsnmp", {},
+         SettingsWith(first.dataProviderSettings(), {"PXRAF_IP_PORT=0"}), "",
+         {"PXRAF_IP_PORT <0> names no port (1 to 65535)"}},
+        // Without ./logs, the standard directory of its log, the batch log went to
+        // standard output.
+        {"the batch job whose metafile cannot be defined, its log on standard output", "zevb350",
+         {"-M", "bad.mdl"}, SettingsWith(first.dataProviderSettings(), {"ZEVP_META_PATH=" + metafiles.path()}), "",
+         {"the metafile bad.mdl could not be defined, so no input was read (the batch log on standard output says "
+          "why: its file ./logs/zevb350_",
+          ".log could not be opened (No such file or directory), PXRAF_LOG_PATH names its directory); "
+          "ZEVP_META_PATH names its directory"}},
+    };
+    std::vector<std::unique_ptr<ToolProcess>> programs;
+    for (const FailedStart& failed : cases) {
+      programs.push_back(std::make_unique<ToolProcess>(failed.program));
+      programs.back()->runIn(work.path());
+      ASSERT_TRUE(programs.back()->start(
+          failed.arguments, SettingsWith(failed.settings, {"ZEV_TRACE=*=0x80 >" + work.file("trace")})))
+          << programs.back()->failure();
+      programs.back()->closeInput();
+    }
+    for (size_t n = 0; n < programs.size(); ++n) {
+      SCOPED_TRACE(cases[n].title);
+      ToolRun run;
+      run.output = programs[n]->readAll(kStateWaitMs);
+      const int status = programs[n]->waitForEnd(kStateWaitMs);
+      if (status >= 0 && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+      run.errors = programs[n]->errorText();
+      ExpectRefused(cases[n], run);
+    }
   });
 }
 

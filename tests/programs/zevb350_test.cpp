@@ -2,8 +2,9 @@
 // refused with exit code 2 before anything starts; a run ends with exit code 0, or 1
 // with a line on standard error when its metafile could not be defined, and says what
 // went wrong in its batch log (in ./logs of its working folder, named from
-// its base name although it is started by a path), and SIGTERM ends its wait for
-// the batch work through the engine's shut-down.
+// its base name although it is started by a path; on standard output when that folder
+// is not there), and SIGTERM ends its wait for the batch work through the engine's
+// shut-down.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -32,10 +33,12 @@ std::string Read(const std::string& path) {
 struct BatchRun {
   std::unique_ptr<ToolProcess> program = std::make_unique<ToolProcess>("zevb350");
 
-  // Starts the program in its folder with the files written there first.
-  void start(const std::vector<std::string>& arguments, const std::vector<std::pair<std::string, std::string>>& files) {
+  // Starts the program in its folder with the files written there first, and the
+  // folder of its log unless told otherwise.
+  void start(const std::vector<std::string>& arguments, const std::vector<std::pair<std::string, std::string>>& files,
+             bool withLogFolder = true) {
     const std::string folder = program->scratch() + "/";
-    mkdir((folder + "logs").c_str(), 0700);
+    if (withLogFolder) mkdir((folder + "logs").c_str(), 0700);
     for (const auto& [name, content] : files) std::ofstream(folder + name) << content;
     program->runInScratch();
     ASSERT_TRUE(program->start(arguments, {"ZEV_PRODSPEC_PATH=" ZEV_EXAMPLES_DIR "/", "ZEV_PRODSPEC_NAME=ZEVPSF",
@@ -97,6 +100,29 @@ TEST(Zevb350Test, RunsThatEndEarlyTellWhyInTheLog) {
   }
   EXPECT_NE(runs[0].trace().find("Env file ZEVENV opened successfully"), std::string::npos);
   EXPECT_NE(runs[0].trace().find("Setting Env Var {A=1}"), std::string::npos);
+}
+
+// Without ./logs the batch log goes to standard output, and the line of a job that
+// could not run names it there, not the file that is not.
+TEST(Zevb350Test, ALogWithoutItsFolderGoesToStandardOutputAndTheLineSaysSo) {
+  BatchRun run;
+  run.start({"-M", "bad.mdl"}, {{"bad.mdl", "//APPL\n"}}, false);
+  std::string output = run.program->readAll(kRunWaitMs);
+  EXPECT_EQ(ExitCode(run.program->waitForEnd(kRunWaitMs)), 1);
+  EXPECT_EQ(output.rfind("Batch Job ", 0), 0u) << output;
+  EXPECT_NE(output.find("\nERROR: Input metafile bad.mdl  definition failed\n"), std::string::npos) << output;
+  const std::string errors = run.program->errorText();
+  EXPECT_EQ(errors.rfind("zevb350: the metafile bad.mdl could not be defined, so no input was read (the batch log on "
+                         "standard output says why: its file ./logs/zevb350_",
+                         0),
+            0u)
+      << errors;
+  EXPECT_NE(errors.find(".log could not be opened (No such file or directory), PXRAF_LOG_PATH names its directory); "
+                        "ZEVP_META_PATH names its directory\n"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "one line: " << errors;
+  EXPECT_NE(run.trace().find("open failed. ErrorText <No such file or directory>. stdout used"), std::string::npos);
 }
 
 // No arguments, one it does not take or no metafile: refused with the reason and the

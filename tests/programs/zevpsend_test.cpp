@@ -52,8 +52,8 @@ TEST(ZevpsendTest, MessagesGoOutAsDatagramsWithTheirCategory) {
   }
 }
 
-// An argument it does not take, or no message: the reason and the usage on standard
-// error, exit code 2, and nothing sent.
+// An argument it does not take (a port= that names no port among them), or no message:
+// the reason and the usage on standard error, exit code 2, and nothing sent.
 TEST(ZevpsendTest, ArgumentsItDoesNotTakeOrNoMessageAreRefusedAndNothingIsSent) {
   const struct {
     std::vector<std::string> arguments;  // the host and port are added
@@ -64,6 +64,10 @@ TEST(ZevpsendTest, ArgumentsItDoesNotTakeOrNoMessageAreRefusedAndNothingIsSent) 
       {{"=x", "msg=y"}, "Invalid parameter keyword \n"},
       {{"msgs=x", "msg=y"}, "Invalid parameter keyword MSGS\n"},
       {{"cat=W"}, "No input message specified, exit\n"},
+      // Taken as 16 bits, these went to port 0 or to 4464.
+      {{"msg=x", "port=abc"}, "port= <abc> names no port (1 to 65535)\n"},
+      {{"msg=x", "port=0"}, "port= <0> names no port (1 to 65535)\n"},
+      {{"msg=x", "port=70000"}, "port= <70000> names no port (1 to 65535)\n"},
   };
   ApiResponder listener(Always({}));
   ASSERT_TRUE(listener.listening());

@@ -27,6 +27,8 @@
 #include "trc1.h"
 #include "zev/prodspec_items.h"
 #include "zev/start_refusal.h"
+#include "zev0/env.h"
+#include "zev0/port_settings.h"
 #include "zev0/prodspec.h"
 #include "zev0/threads.h"
 #include "zevp/data_provider.h"
@@ -203,6 +205,9 @@ int DV_Main(int argc, char* argv[]) {
     refuseStart(zev0::ProductSpecRefusal());
   }
   const char* productName = announceIdentity();
+  // The DCH server's port: one it was not given would be another agent's, or none.
+  std::string dchPortRefusal = zev0::DCHportSetting(ZEV0_GetEnv("ZEVA_DCH_PORT", nullptr)).refusal;
+  if (!dchPortRefusal.empty()) refuseStart(dchPortRefusal);
   // Every data provider it names can run, or none starts, nor anything else.
   DPstartTable table;
   bool error = buildStartTable(argc, argv, &table) == DPstartOutcome::errorFlag;

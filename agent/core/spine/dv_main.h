@@ -14,9 +14,10 @@
 // reason on standard error. Ends the process with exit code 1, before anything has
 // started, when the product specification or the product's identity is missing, a data
 // provider to start cannot run (a type without one, a name of ZEVA_STARTUP_DP that is
-// none, the RPC transport, its console port taken by another of its type), or the
-// framework could not serve its management-server port (ZEVA_RAF_PORT): the reason
-// goes to the trace and to standard error.
+// none, the RPC transport, a port setting that names no port, its console port taken
+// by another of its type), the DCH port setting (ZEVA_DCH_PORT, else DCH_PORT_NUMBER)
+// names no port, or the framework could not serve its management-server port
+// (ZEVA_RAF_PORT): the reason goes to the trace and to standard error.
 int DV_Main(int argc, char* argv[]);
 
 // The framework's thread: runs its main loop as "zevagent". The loop's return begins the

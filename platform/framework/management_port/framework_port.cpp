@@ -8,10 +8,7 @@
 
 namespace raf {
 
-int FrameworkPortFrom(const char* text) {
-  if (text == nullptr || text[0] == '\0') return kDefaultFrameworkPort;
-  return zev::PortNumberFrom(text);
-}
+int FrameworkPortFrom(const char* text) { return zev::PortSettingFrom(text, kDefaultFrameworkPort); }
 
 bool SendWhole(int socketFD, const std::string& text) {
   size_t sent = 0;

@@ -17,6 +17,7 @@
 #include "internal/port_answers.h"
 #include "raf.h"
 #include "trc1.h"
+#include "zev/port_number.h"
 
 TRC_UNIT();
 
@@ -67,7 +68,7 @@ int openListener(int port) {
 std::string ManagementPortRefusal() {
   const char* text = BSV1_GetEnv(kFrameworkPortVariable, 0);
   const int port = FrameworkPortFrom(text);
-  if (port == 0) return std::string(kFrameworkPortVariable) + " <" + text + "> names no port (1 to 65535)";
+  if (port == 0) return zev::NoPortReason(kFrameworkPortVariable, text);
   int listener = openListener(port);
   if (listener >= 0) {
     close(listener);

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,7 +21,7 @@
 #include "validation_messages.h"
 #include "zev/dp_types.h"
 #include "zev0/env.h"
-#include "zev0/prodspec.h"
+#include "zev0/port_settings.h"
 #include "zev0/sockets.h"
 #include "zev0/storage.h"
 
@@ -46,6 +45,21 @@ const char* TypeName(int32_t dpType) {
 int OpenConsoleSocket(uint16_t port) {
   sockaddr_in address{};
   return ZEV0_OpenLocalSocket(SOCK_DGRAM, htons(port), &address, 1);
+}
+
+zev0::PortSetting ConsoleBaseSetting() {
+  return zev0::ReadOffsetPortSetting("ZEVP_DPCONSOLE_PORT", kDefaultConsoleBase);
+}
+
+// Why the console port of a type cannot be had from the settings: a base that names no
+// port, or one that puts the type's port beyond the port numbers; empty when it can.
+std::string ConsoleSettingRefusal(int32_t dpType) {
+  zev0::PortSetting base = ConsoleBaseSetting();
+  if (base.port == 0) return base.refusal;
+  if (base.port + dpType <= 65535) return std::string();
+  return "the console base " + std::to_string(base.port) + " (ZEVP_DPCONSOLE_PORT, else 7700 plus the product "
+         "specification's DP_PORT_OFFSET) puts the " + TypeName(dpType) + " data provider's console port at " +
+         std::to_string(base.port + dpType) + ", beyond the port numbers (1 to 65535)";
 }
 
 // The console port is the lock of one data provider of a type on a host: the reason a
@@ -219,9 +233,11 @@ void ConsoleIO::receive(int socket, int32_t receivingType) {
 }  // namespace
 
 uint16_t ZEVP_ConsoleBasePort() {
-  const char* offset = ZEV0_QueryProductSpec(ZEV2_DP_PORT_OFFSET);
-  const int standard = kDefaultConsoleBase + (offset != nullptr ? std::atoi(offset) : 0);
-  return static_cast<uint16_t>(zev0::NumberSetting("ZEVP_DPCONSOLE_PORT", standard));
+  zev0::PortSetting base = ConsoleBaseSetting();
+  if (base.port != 0) return base.port;
+  // Refused at the start (ConsolePortRefusal); read all the same, the standard base.
+  TRC(TRC_ERROR, "***** %s, %d taken", base.refusal.c_str(), kDefaultConsoleBase);
+  return kDefaultConsoleBase;
 }
 
 uint16_t ZEVP_ConsolePortOf(int32_t dpType) { return static_cast<uint16_t>(ZEVP_ConsoleBasePort() + dpType); }
@@ -259,6 +275,8 @@ void ZEVP_SendConsoleDatagram(int socket, const sockaddr_in& client, std::string
 namespace zevp {
 
 std::string ConsolePortRefusal(int32_t dpType) {
+  std::string misnamed = ConsoleSettingRefusal(dpType);
+  if (!misnamed.empty()) return misnamed;
   int socket = OpenConsoleSocket(ZEVP_ConsolePortOf(dpType));
   if (socket >= 0) {
     ZEV0_CloseTheSocket(socket);

@@ -13,6 +13,7 @@ struct DPAB;
 
 // The base of the console ports: ZEVP_DPCONSOLE_PORT, else 7700 and the product's
 // DP_PORT_OFFSET. A data provider's console port is the base and its type number.
+// Settings that name no console port refuse the start (ConsolePortRefusal).
 uint16_t ZEVP_ConsoleBasePort();
 uint16_t ZEVP_ConsolePortOf(int32_t dpType);
 
@@ -32,9 +33,10 @@ void ZEVP_SendConsoleDatagram(int socket, const sockaddr_in& client, std::string
 
 namespace zevp {
 
-// Empty when the console port of a data provider of the type is free on this host;
-// otherwise ZEVPV89E is shown and traced, and the reason names the port and the
-// setting that moves it.
+// Empty when the console port of a data provider of the type is free on this host.
+// Otherwise the reason: the settings name no console port for the type (the setting
+// named), or the port is taken (ZEVPV89E shown and traced, the reason names the port and
+// the setting that moves it).
 std::string ConsolePortRefusal(int32_t dpType);
 
 // How long the IO thread waits for a datagram before it tells the client of a

@@ -7,33 +7,17 @@
 #include "trc1.h"
 #include "zev0/env.h"
 #include "zev0/hostnames.h"
-#include "zev0/prodspec.h"
+#include "zev0/port_settings.h"
 
 TRC_UNIT();
 
 namespace {
 
-constexpr unsigned short kDefaultPort = 1919;
 constexpr int kDefaultReplyWait = 30;
 
-// A port number, or 0 when the text does not hold one.
-unsigned short portNumber(const char* source, const char* text) {
-  char* end = nullptr;
-  long port = std::strtol(text, &end, 10);
-  if (end != text && port >= 1 && port <= USHRT_MAX) return static_cast<unsigned short>(port);
-  TRC(TRC_ERROR, "*** %s <%s> is not a port number, ignored", source, text);
-  return 0;
-}
-
-unsigned short dchPort() {
-  if (const char* value = ZEV0_GetEnv("ZEVA_DCH_PORT", nullptr)) {
-    if (unsigned short port = portNumber("ZEVA_DCH_PORT", value)) return port;
-  }
-  if (const char* item = ZEV0_QueryProductSpec(ZEV2_DCH_PORT_NUMBER)) {
-    if (unsigned short port = portNumber("DCH_PORT_NUMBER", item)) return port;
-  }
-  return kDefaultPort;
-}
+// A DCH port that names no port refuses the data provider's start (ZEVP_StartRefusal);
+// an endpoint read all the same passes it over.
+unsigned short dchPort() { return zev0::UsableDCHport(ZEV0_GetEnv("ZEVA_DCH_PORT", nullptr)); }
 
 const char* dchHost() {
   const char* host = ZEV0_GetEnv("ZEVP_DCH_HOST", nullptr);

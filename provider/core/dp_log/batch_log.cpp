@@ -19,16 +19,18 @@ std::mutex batchLogMutex;
 
 // The file is written as a stream of lines; the record attributes that a
 // record-oriented file system would take have no meaning here.
-void ZEVP_OpenBatchLog(DPAB* anchor, const char* path) {
+int ZEVP_OpenBatchLog(DPAB* anchor, const char* path) {
   std::lock_guard<std::mutex> lock(batchLogMutex);
   FILE* log = path != nullptr ? std::fopen(path, "we") : nullptr;
+  const int error = log != nullptr ? 0 : path == nullptr ? EINVAL : errno != 0 ? errno : EIO;
   if (log == nullptr) {
     TRC(TRC_ERROR, "Batch job log %s open failed. ErrorText <%s>. stdout used", path != nullptr ? path : "(none)",
-        std::strerror(errno));
+        std::strerror(error));
     log = stdout;
   }
   anchor->batchLog = log;
   zevp::SetDPlogAnchor(anchor);
+  return error;
 }
 
 void ZEVP_WriteBatchLog(const char* text) {

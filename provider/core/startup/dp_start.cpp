@@ -8,6 +8,7 @@
 #include "engine_routines.h"
 #include "process_entry.h"
 #include "start_failure.h"
+#include "start_port_settings.h"
 #include "trc1.h"
 #include "vmo1_transport.h"
 #include "zev/dp_types.h"
@@ -101,6 +102,8 @@ std::string ZEVP_StartRefusal(int32_t dpType) {
            " asks for the RPC transport, which is not supported: leave it unset, or set I (TCP/IP)";
   std::string failure;
   if (dpType == ZEV_DP_HTTP && !vmo1::OpenTransport(&failure)) return HTTPtransportRefusal(failure);
+  std::string misnamedPort = zevp::StartPortRefusal(dpType);
+  if (!misnamedPort.empty()) return misnamedPort;
   return zevp::ConsolePortRefusal(dpType);
 }
 

@@ -6,9 +6,7 @@
 #include <cstring>
 
 #include "trc1.h"
-#include "zev/prodspec_items.h"
-#include "zev0/env.h"
-#include "zev0/prodspec.h"
+#include "zev0/port_settings.h"
 #include "zev0/text.h"
 
 TRC_UNIT();
@@ -32,33 +30,20 @@ bool decimalLine(const std::string& line, int32_t* value) {
   return true;
 }
 
-// A port number from a decimal text, or 0 when it is none.
-int portValue(const char* text) {
-  if (text == nullptr) return 0;
-  char* end = nullptr;
-  long port = std::strtol(text, &end, 10);
-  return end != text && port > 0 && port < 65536 ? static_cast<int>(port) : 0;
-}
-
 }  // namespace
 
 namespace zevp {
 
+zev0::PortSetting MetafilePortSetting() {
+  return zev0::ReadOffsetPortSetting("ZEVP_META_SERVER_PORT", kDefaultMetafilePort);
+}
+
 uint16_t MetafilePort() {
-  const char* setting = ZEV0_GetEnv("ZEVP_META_SERVER_PORT", nullptr);
-  if (setting != nullptr) {
-    if (int port = portValue(setting)) return static_cast<uint16_t>(port);
-    TRC(TRC_ERROR, "*****Warning: ZEVP_META_SERVER_PORT <%s> is no port, the default taken", setting);
-  }
-  const char* offsetText = ZEV0_QueryProductSpec(ZEV2_DP_PORT_OFFSET);
-  int offset = offsetText != nullptr ? std::atoi(offsetText) : 0;
-  int port = kDefaultMetafilePort + offset;
-  if (port <= 0 || port > 65535) {
-    TRC(TRC_ERROR, "*****Warning: DP_PORT_OFFSET %d puts the metafile port out of range, %d taken", offset,
-        kDefaultMetafilePort);
-    port = kDefaultMetafilePort;
-  }
-  return static_cast<uint16_t>(port);
+  zev0::PortSetting setting = MetafilePortSetting();
+  if (setting.port != 0) return setting.port;
+  // Refused at the start (ZEVP_StartRefusal); read all the same, the standard port.
+  TRC(TRC_ERROR, "*****Warning: %s, %d taken", setting.refusal.c_str(), kDefaultMetafilePort);
+  return kDefaultMetafilePort;
 }
 
 std::string MetafileRequest(const char* metafileName) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "zev0/port_settings.h"
+
 struct DPAB;
 
 namespace zevp {
@@ -18,7 +20,9 @@ constexpr size_t kMetafileRequestMax = 255;
 constexpr int kDefaultMetafilePort = 7800;
 
 // The metafile port: ZEVP_META_SERVER_PORT, else 7800 plus the product
-// file's DP_PORT_OFFSET (host byte order).
+// file's DP_PORT_OFFSET (host byte order). A setting that names no port refuses a data
+// provider's start (MetafilePortSetting says why).
+zev0::PortSetting MetafilePortSetting();
 uint16_t MetafilePort();
 
 // The request for the name; empty when it would pass kMetafileRequestMax (a cut

@@ -123,14 +123,13 @@ TEST(AnchorSettingsTest, WaitsPortTransportAndBypassComeFromTheEnvironment) {
       {"below 1 or no number: unset",
        {{"ZEVP_API_REQUEST_WAIT", "0"},
         {"ZEVP_CONSOLE_COMMAND_WAIT", "-4"},
-        {"ZEVP_API_DPAPI_PORT", "x"},
         {"ZEVP_API_BYPASS_VAL", "N"}},
        30,
        30,
        7600,
        'I',
        0},
-      {"a port past 65535: unset", {{"ZEVP_API_DPAPI_PORT", "70000"}}, 30, 30, 7600, 'I', 0},
+      {"an empty port: unset", {{"ZEVP_API_DPAPI_PORT", ""}}, 30, 30, 7600, 'I', 0},
       {"an unknown transport letter is not taken", {{"ZEVP_API_TRANSPORT", "X"}}, 30, 30, 7600, 'I', 0},
   };
   for (const auto& c : cases) {
@@ -149,6 +148,22 @@ TEST(AnchorSettingsTest, WaitsPortTransportAndBypassComeFromTheEnvironment) {
       EXPECT_EQ(ntohs(DPAA->dpAddress.sin_port), c.port);
       EXPECT_EQ(DPAA->transport, c.transport);
       EXPECT_EQ(BypassInputValidation, c.bypass);
+    });
+  }
+}
+
+// A port setting that names none is the startup configuration error, and no anchor is
+// built: taken for 7600, or for the number before a letter, it sent to another program.
+TEST(AnchorSettingsTest, APortSettingThatNamesNoPortIsTheStartupConfigurationError) {
+  for (const char* port : {"x", "0", "70000", "7611x", " 7611"}) {
+    SCOPED_TRACE(port);
+    RunInChild([&] {
+      setenv("ZEVP_API_DPAPI_HOST", "127.0.0.1", 1);
+      setenv("ZEVP_API_DPAPI_PORT", port, 1);
+      int status = -1;
+      EXPECT_EQ(ZEVP_InitializeAPIanchor(&status), 0);
+      EXPECT_EQ(status, 4);
+      EXPECT_EQ(DPAA, nullptr);
     });
   }
 }
