@@ -121,9 +121,11 @@ void DCHclient::stampArrivals() {
 
 // The server takes one request after the other and answers by datagram, as it sends this
 // socket its rows: the answer to a request sent right after the removal comes after the
-// last row sent here. A request for every application is always answered (empty when there
-// is none) and parks nothing. A server that is gone cannot hold the caller for longer than
-// the DCH time-out.
+// last row sent here. An unregister of the empty name, which no application has, is
+// answered at once with a short status reply whatever is registered, and parks and changes
+// nothing; an answer of many datagrams would hold the server, which sends them from its
+// only request thread with a pause before each after the first. A server that is gone
+// cannot hold the caller for longer than the DCH time-out.
 int DCHclient::dc_waitOnDataWithdraw(char* buffer, short buflen) {
   if (_ipcClient == nullptr || !socketTransport("dc_waitOnDataWithdraw")) return 1;
   if (buffer == nullptr || buflen < 1) {
@@ -133,7 +135,7 @@ int DCHclient::dc_waitOnDataWithdraw(char* buffer, short buflen) {
   if (_parkedForRows) {
     if (!sendRemoval()) return 1;
     clearRequest();
-    if (!writeRequest(_requestBuffer, DCH_BuildGetAppl(_requestBuffer, sizeof _requestBuffer, nullptr))) {
+    if (!writeRequest(_requestBuffer, DCH_BuildUnregister(_requestBuffer, sizeof _requestBuffer, ""))) {
       TRC(TRC_ERROR, "Error: writing the request that ends the withdrawal of <%s/%s> to DCHserver", _applName,
           _attrGroup);
       return failWith(1);
@@ -149,8 +151,7 @@ int DCHclient::dc_waitOnDataWithdraw(char* buffer, short buflen) {
       break;
     }
     _lastArrival = static_cast<ipcSock*>(_ipcClient)->lastArrival();
-    uint16_t code = 0;
-    if (DCH_PeekFirstField(_readBuffer, replyLength(), &code) == DCH_response) {
+    if (DCH_PeekFirstField(_readBuffer, replyLength(), nullptr) == DCH_status) {
       dropReply();
       _awaitingWithdrawal = false;
     } else if (handOverRow(buffer, buflen)) {

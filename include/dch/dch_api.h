@@ -68,8 +68,8 @@ int dc_waitOnDataCancel(DCHclient* handle);
 int dc_waitOnDataDestroy(DCHclient* handle);
 // Removes the wait at the server, keeping the handle (also after a cancel or a failed wait),
 // and hands over the row messages that the server sent before it took the removal, up to
-// the answer of a request for every application sent right after it (the removal has no
-// answer): 0 one is in buffer (call again for the next); 1 that answer came, none came
+// the status reply to an unregister of the empty name sent right after it (the removal has
+// no answer): 0 one is in buffer (call again for the next); 1 that answer came, none came
 // within the DCH time-out, failure or null handle. A destroy after it removes nothing more.
 int dc_waitOnDataWithdraw(DCHclient* handle, char* buffer, short buflen);
 // When the row message or status notice that the handle last handed over arrived at this

@@ -110,10 +110,10 @@ class DCHclient {
   int dc_waitOnDataDestroy();
   // Removes the wait at the server (when it is still there), also after a cancel or a
   // failed wait, and hands over the row messages that the server sent before it took the
-  // removal. The removal has no answer: a request for every application follows it, whose
-  // answer comes after them. 0 a row message is in buffer (call again for the next); 1 that
-  // answer came (no row follows), none came within the DCH time-out, or failure. A row
-  // longer than buflen is dropped (traced) and the next one handed over.
+  // removal. The removal has no answer: an unregister of the empty name follows it, whose
+  // status reply comes after them. 0 a row message is in buffer (call again for the next);
+  // 1 that answer came (no row follows), none came within the DCH time-out, or failure. A
+  // row longer than buflen is dropped (traced) and the next one handed over.
   int dc_waitOnDataWithdraw(char* buffer, short buflen);
   // When the row message or status notice last handed over reached this host: nanoseconds
   // of the steady clock (CLOCK_MONOTONIC), as the system stamped its arrival (0 before the

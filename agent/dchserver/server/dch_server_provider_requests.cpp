@@ -46,15 +46,18 @@ std::string onlineSourceName(DataFieldReader& fields, const char* clientName) {
   return boundedSourceName(name.substr(0, name.find('.')));
 }
 
+bool nextApplNameField(DataFieldReader& fields, char** value, uint32_t* length) {
+  if (fields.next(value, length) == DCH_applName) return true;
+  TRC(TRC_ERROR, "Error: dataType of DCH_applName missing");
+  return false;
+}
+
 // Reads the application name (3 to 20 characters) and upper-cases it.
 bool readApplName(DataFieldReader& fields, char (&applName)[kApplNameHolder]) {
   char* value;
   uint32_t length;
-  if (fields.next(&value, &length) != DCH_applName) {
-    TRC(TRC_ERROR, "Error: dataType of DCH_applName missing");
-    return false;
-  }
-  return takeApplName(value, length, applName) && upperCaseName(applName);
+  return nextApplNameField(fields, &value, &length) && takeApplName(value, length, applName) &&
+         upperCaseName(applName);
 }
 
 bool readHandle(DataFieldReader& fields, uint32_t* handle) {
@@ -324,10 +327,20 @@ int DCHserver::dp_offline(char* message) {
 
 // --- Unregister ------------------------------------------------------------------
 
+// The empty name, which no application has, is refused as every name out of its limits,
+// but without the error line: a consumer that ends its wait for rows sends it right after
+// its removal, and learns from the answer that no row follows.
 int DCHserver::dp_unregister(char* message) {
   DataFieldReader fields = requestFields(message);
+  char* value;
+  uint32_t length;
+  if (!nextApplNameField(fields, &value, &length)) return -1;
+  if (fieldText(value, length).empty()) {
+    TRC(TRC_DETAIL, "dp_unregister of the empty name: no application");
+    return -1;
+  }
   char applName[kApplNameHolder];
-  if (!readApplName(fields, applName)) return -1;
+  if (!takeApplName(value, length, applName) || !upperCaseName(applName)) return -1;
   int status = _buckets->freeApplicationSpace(applName);
   if (status == 0) _heldRows->dropApplication(applName);
   if (status == 3) TRC(TRC_ERROR, "Warning: errorCode<%d> Delete ApplSpaceEntry<%s>", status, applName);

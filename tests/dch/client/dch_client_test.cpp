@@ -588,8 +588,8 @@ TEST_F(WaitHandleTest, CancelFromAnotherThreadEndsTheWaitAndDestroyStillRemovesI
 }
 
 // The rows that the server sent a stopping waiter before it took the removal are handed
-// over, also those that come while the withdrawal waits, up to the server's answer to the
-// request for every application that follows the removal (the removal itself has no
+// over, also those that come while the withdrawal waits, up to the server's status reply
+// to the unregister of the empty name that follows the removal (the removal itself has no
 // answer); a destroy then removes nothing more, which would take the wait of another
 // client of the same names.
 TEST_F(WaitHandleTest, AWithdrawalRemovesTheWaitOnceAndHandsOverTheRowsUpToTheNextAnswer) {
@@ -607,11 +607,11 @@ TEST_F(WaitHandleTest, AWithdrawalRemovesTheWaitOnceAndHandsOverTheRowsUpToTheNe
   ASSERT_TRUE(dch.awaitRequests(3));
   EXPECT_EQ(dch.request(1),
             Built([](char* b, size_t n) { return DCH_BuildWaitOnData(b, n, "APPL", "GROUP", DCH_WAIT_REMOVE); }));
-  EXPECT_EQ(dch.request(2), Built([](char* b, size_t n) { return DCH_BuildGetAppl(b, n, nullptr); }));
+  EXPECT_EQ(dch.request(2), Built([](char* b, size_t n) { return DCH_BuildUnregister(b, n, ""); }));
   std::thread server([&] {
     std::this_thread::sleep_for(milliseconds(50));
     dch.sendTo(0, rows[1]);
-    dch.sendTo(0, Response(""));
+    dch.sendTo(0, StatusReply(-1));
     dch.sendTo(0, RowMessage("src", {"after"}));
   });
   memset(buffer, 0, sizeof buffer);
@@ -647,7 +647,7 @@ TEST_F(WaitHandleTest, RegressionAWaitThatFailedIsStillWithdrawnWithTheRowsBehin
   ASSERT_TRUE(dch.awaitRequests(3));
   EXPECT_EQ(dch.request(1),
             Built([](char* b, size_t n) { return DCH_BuildWaitOnData(b, n, "APPL", "GROUP", DCH_WAIT_REMOVE); }));
-  dch.sendTo(0, Response("APPL,GROUP,P,300:;"));
+  dch.sendTo(0, StatusReply(-1));
   EXPECT_EQ(client.dc_waitOnDataWithdraw(buffer, sizeof buffer), 1);
   EXPECT_EQ(client.dc_waitOnDataDestroy(), 1) << "the client's state: failed; nothing sent";
   EXPECT_EQ(dch.requestCount(), 3u);

@@ -171,6 +171,8 @@ TEST_F(ConsumerRequestsTest, AConsumerHeldUpWhileABurstOfRowsComesLosesNone) {
 // consumer that speaks it as documented found a message it never asked for where it
 // waits for rows. A consumer that stops learns that no row follows from the answer to a
 // request it sends right after the removal: the server takes one request after the other.
+// That request is the unregister of the empty name, answered at once with a status reply
+// and no error line, whatever is registered.
 TEST_F(ConsumerRequestsTest, RegressionARemoveRequestTakesTheRequestersOwnWaiterAndIsNotAnswered) {
   ASSERT_NO_FATAL_FAILURE(registerApplication(provider_, "APPL", {kGroupOne}));
   uint32_t handle = online(provider_, "APPL", "G1", "HOST1");
@@ -197,13 +199,15 @@ TEST_F(ConsumerRequestsTest, RegressionARemoveRequestTakesTheRequestersOwnWaiter
   // removal, and no row after it.
   ASSERT_EQ(sendNameAndCount(provider_, handle, "three", 3), 0);
   ASSERT_TRUE(first.send(rawdch::WaitOnDataRequest("APPL", "G1", 0)));
-  ASSERT_TRUE(first.send(rawdch::Message::Request(rawdch::kGetAppl).bytes()));
+  ASSERT_TRUE(first.send(rawdch::UnregisterRequest("")));
   ASSERT_EQ(sendNameAndCount(provider_, handle, "four", 4), 0);
   ASSERT_TRUE(ReadRow(first.receive(kAnswerWaitMs), &row));
   EXPECT_EQ(row.values.at(0), "three");
-  EXPECT_EQ(ResponseText(first.receive(kAnswerWaitMs)), "APPL,G1,P,300:;");
+  rawdch::StatusReply answer = rawdch::ReadStatusReply(first.receive(kAnswerWaitMs));
+  EXPECT_TRUE(answer.valid && answer.status == -1 && !answer.hasHandle);
   syncWithServer();
   EXPECT_EQ(first.receive(0), "") << "nothing after the answer";
+  EXPECT_EQ(host().traceText().find("Error: applName length 0"), std::string::npos);
 }
 
 // The fault: a row that found no parked waiter was dropped, though its provider was told

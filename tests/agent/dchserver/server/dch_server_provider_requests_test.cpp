@@ -91,6 +91,7 @@ TEST_F(ProviderRequestsTest, BadRequestsGetTheirStatusAndChangeNothing) {
       {"offline without a handle", Message::Request(rawdch::kOffline).text(rawdch::kApplName, "APPL").bytes(), -1},
       {"unregister for an application not registered", rawdch::UnregisterRequest("NOAPP"), -1},
       {"unregister with an application name of 2 characters", rawdch::UnregisterRequest("AP"), -1},
+      {"unregister of the empty name", rawdch::UnregisterRequest(""), -1},
       {"unregister while a source is online", rawdch::UnregisterRequest("APPL"), 3},
   };
   for (const auto& c : cases) {
