@@ -110,9 +110,7 @@ struct ConsumerRoad {
 
 // Request role: answers at once by datagram, or parks the requester until the
 // application comes online. A request for every application is never parked, since no
-// online could answer it: with no text it is answered empty. So it is always answered,
-// and a consumer that removed its wait for rows learns by its answer, which comes after
-// every row sent to it, that no row follows.
+// online could answer it: with no text it is answered empty.
 void takeTextRequest(const ConsumerRoad& road, const TextRequest& request, char* message) {
   char applName[kApplNameHolder] = {};
   bool named = false;
