@@ -125,6 +125,7 @@ int RunBatchJob(const std::string& programPath, const std::vector<std::string>& 
     TRC(TRC_ERROR, "*****ERROR: No input metafile name specified");
     return zev::RefuseMisuse(nullptr, kBatchUsage, "ERROR: -M Metafile name input parameter required");
   }
+  TRC1_HoldStartLines();
   ApplyEnvironmentFile(options.environmentFile);
   ZEV0_PutEnv("ZEVP_BATCH_MODE_PROCESS=Y");
   ZEV0_PutEnv("ZEVP_BYPASS_BATCH_GROUP=N");
@@ -140,6 +141,7 @@ int RunBatchJob(const std::string& programPath, const std::vector<std::string>& 
     if (!ZEV0_InitializeProductSpec()) return zev::RefuseStart(kProgram, "%s", zev0::ProductSpecRefusal().c_str());
     return zev::RefuseStart(kProgram, "the data provider's start-up failed; ZEV_TRACE='*=0x80' traces why");
   }
+  TRC1_ReleaseStartLines();
   ZEVP_SetupMainDPanchor(anchor);
   ZEVP_MarkBatchAnchor(anchor);
 
