@@ -73,6 +73,8 @@ bool ProcessMetafile(DPAB* anchor, const BatchOptions& options, int terminationS
     WriteLog("ERROR: Input metafile " + options.metafile + "  definition failed");
     TRC(TRC_ERROR, "*****ERROR: Input batch metafile %s definition failed!", options.metafile.c_str());
   } else {
+    // Past the last check that refuses the job.
+    TRC1_ReleaseStartLines();
     if (!options.outputFile.empty()) {
       std::string output = OutputFileName(options.outputFile);
       ZEVP_SetBatchOutputFileName(application, output.c_str());
@@ -141,7 +143,6 @@ int RunBatchJob(const std::string& programPath, const std::vector<std::string>& 
     if (!ZEV0_InitializeProductSpec()) return zev::RefuseStart(kProgram, "%s", zev0::ProductSpecRefusal().c_str());
     return zev::RefuseStart(kProgram, "the data provider's start-up failed; ZEV_TRACE='*=0x80' traces why");
   }
-  TRC1_ReleaseStartLines();
   ZEVP_SetupMainDPanchor(anchor);
   ZEVP_MarkBatchAnchor(anchor);
 

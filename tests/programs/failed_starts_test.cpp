@@ -211,6 +211,8 @@ TEST(FailedStartTest, WithTheTraceUnsetTheRefusalIsTheOnlyLineOnStandardError) {
     AgentProcess first;  // not started: its product specification and ports for the others
     ScratchDirectory empty("zev_no_product");
     ScratchDirectory work("zev_failed_start");
+    ScratchDirectory metafiles("zev_failed_start_metafiles");
+    metafiles.write("bad.mdl", "//APPL\n");
     const std::vector<std::string> noProduct = {"ZEV_PRODSPEC_PATH=" + empty.path(), "ZEV_WORK_PATH=" + empty.path()};
     const FailedStart cases[] = {
         {"an agent refused after its start was announced", "zeva350", {"NODP"},
@@ -222,6 +224,9 @@ TEST(FailedStartTest, WithTheTraceUnsetTheRefusalIsTheOnlyLineOnStandardError) {
          {"ZEVP_DPCONSOLE_PORT <abc> names no port"}},
         {"the batch job without a product specification", "zevb350", {"-M", "m.mdl"}, noProduct,
          "ERROR: Batch job DP start up initialization unsuccessful\n", {"no usable product specification"}},
+        {"the batch job whose metafile cannot be defined", "zevb350", {"-M", "bad.mdl"},
+         SettingsWith(first.dataProviderSettings(), {"ZEVP_META_PATH=" + metafiles.path()}), "",
+         {"the metafile bad.mdl could not be defined"}},
         {"the console without a product specification", "zevpcon", {"List"}, noProduct,
          "Product specification initialization failed.\n", {"no usable product specification"}},
     };
