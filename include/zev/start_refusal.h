@@ -8,6 +8,10 @@
 #include <cstdarg>
 #include <cstdio>
 
+// The trace's lines of the start, held back from standard error while its trace is
+// unset, go with the refusal: its line is all there. Weak, as the daemons link no trace.
+extern "C" void TRC1_DiscardStartLines() __attribute__((weak));
+
 namespace zev {
 
 constexpr int kStartFailureExitStatus = 1;
@@ -15,6 +19,7 @@ constexpr int kStartFailureExitStatus = 1;
 // The line on standard error; kStartFailureExitStatus.
 inline int RefuseStart(const char* program, const char* format, ...) __attribute__((format(printf, 2, 3)));
 inline int RefuseStart(const char* program, const char* format, ...) {
+  if (TRC1_DiscardStartLines != nullptr) TRC1_DiscardStartLines();
   std::fprintf(stderr, "%s: ", program);
   va_list arguments;
   va_start(arguments, format);

@@ -23,11 +23,26 @@ struct Facility {
   std::FILE* sink = stderr;
   bool capturing = false;
   std::string captured;
+  // The lines of a start held back from standard error (see TRC1_HoldStartLines).
+  bool holding = false;
+  std::string held;
 
   Facility() { apply(trc1::TraceConfig::parse(std::getenv("ZEV_TRACE"))); }
 
+  // Caller holds the lock.
+  void endHold(bool write) {
+    if (write && !held.empty()) {
+      std::fputs(held.c_str(), sink);
+      std::fflush(sink);
+    }
+    holding = false;
+    held.clear();
+    held.shrink_to_fit();
+  }
+
   // Caller holds the lock (or is the constructor).
   void apply(trc1::TraceConfig next) {
+    endHold(true);
     if (sink != stderr) std::fclose(sink);
     sink = stderr;
     if (!next.outputPath.empty()) {
@@ -38,6 +53,9 @@ struct Facility {
     TRC1_Generation.fetch_add(1, std::memory_order_release);
   }
 };
+
+// Bounds what a start holds back.
+constexpr size_t kHeldLimit = 64 * 1024;
 
 Facility& facility() {
   static Facility* instance = new Facility();  // never destroyed: threads may trace during exit
@@ -62,9 +80,21 @@ void writeLine(TRC1_Unit* unit, int line, const std::string& text) {
   std::string record = timePrefix() + trc1::unitNameOf(unit->file) + "(" + std::to_string(line) + ") " + body + "\n";
   Facility& f = facility();
   std::lock_guard<std::mutex> guard(f.lock);
+  if (f.capturing) f.captured += record;
+  if (f.holding && f.held.size() + record.size() <= kHeldLimit) {
+    f.held += record;
+    return;
+  }
+  // A start that traces this much is written as it goes.
+  f.endHold(true);
   std::fputs(record.c_str(), f.sink);
   std::fflush(f.sink);
-  if (f.capturing) f.captured += record;
+}
+
+void releaseHeldAtExit() {
+  Facility& f = facility();
+  std::lock_guard<std::mutex> guard(f.lock);
+  f.endHold(true);
 }
 
 }  // namespace
@@ -128,4 +158,27 @@ void TRC1_StopCapture() {
   std::lock_guard<std::mutex> guard(f.lock);
   f.capturing = false;
   f.captured.clear();
+}
+
+void TRC1_HoldStartLines() {
+  if (std::getenv("ZEV_TRACE") != nullptr) return;
+  Facility& f = facility();
+  std::lock_guard<std::mutex> guard(f.lock);
+  if (f.holding || f.sink != stderr) return;
+  f.holding = true;
+  // An end that neither settled nor refused the start (a fatal error) still shows its lines.
+  static const bool registered = std::atexit(releaseHeldAtExit) == 0;
+  (void)registered;
+}
+
+void TRC1_ReleaseStartLines() {
+  Facility& f = facility();
+  std::lock_guard<std::mutex> guard(f.lock);
+  f.endHold(true);
+}
+
+void TRC1_DiscardStartLines() {
+  Facility& f = facility();
+  std::lock_guard<std::mutex> guard(f.lock);
+  f.endHold(false);
 }

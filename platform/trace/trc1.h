@@ -54,6 +54,15 @@ void TRC1_Event(TRC1_Unit* unit, int line, TRC1_EventKind kind, const char* func
 // Replaces the configuration (same syntax as ZEV_TRACE) and bumps the generation.
 void TRC1_Configure(const char* configuration);
 
+// With ZEV_TRACE unset the trace goes to standard error, where a program that refuses
+// to start writes its one line: a program holds the lines of its start back until it
+// has passed the checks that may refuse it. Released, they are written as they came
+// (also at an exit that did neither); discarded, they are dropped, as the refusal's
+// line says what they would. With ZEV_TRACE set, lines are written at once.
+void TRC1_HoldStartLines();
+void TRC1_ReleaseStartLines();
+extern "C" void TRC1_DiscardStartLines();
+
 // Test support: keeps a copy of every line written from now on, whatever the sink.
 void TRC1_StartCapture();
 // The lines captured since the last start (or take), and clears them.

@@ -59,6 +59,7 @@ int RunDataProviderLauncher(int argc, char** argv, const DataProviderLauncher& l
   const std::string usage = Usage(launcher);
   int answered = zev::AnswerArgumentsOfNone(argc, argv, launcher.program, usage.c_str());
   if (answered >= 0) return answered;
+  TRC1_HoldStartLines();
   // Read before the data provider starts, which reads it again: it may move the console
   // port that the refusal below tries.
   if (!ZEV0_InitializeProductSpec()) {
@@ -82,6 +83,9 @@ int RunDataProviderLauncher(int argc, char** argv, const DataProviderLauncher& l
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return zev::RefuseStart(launcher.program, "the data provider's thread cannot be made (%s)", std::strerror(error));
   }
+  // Past every check that refuses the start; a data provider that ends before it
+  // served is said at the end, with its trace written as it goes.
+  TRC1_ReleaseStartLines();
   pthread_t watcher;
   int watching = pthread_create(&watcher, nullptr, AwaitTermination, nullptr);
   if (watching == 0)

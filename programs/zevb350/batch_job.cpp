@@ -73,6 +73,8 @@ bool ProcessMetafile(DPAB* anchor, const BatchOptions& options, int terminationS
     WriteLog("ERROR: Input metafile " + options.metafile + "  definition failed");
     TRC(TRC_ERROR, "*****ERROR: Input batch metafile %s definition failed!", options.metafile.c_str());
   } else {
+    // Past the last check that refuses the job.
+    TRC1_ReleaseStartLines();
     if (!options.outputFile.empty()) {
       std::string output = OutputFileName(options.outputFile);
       ZEVP_SetBatchOutputFileName(application, output.c_str());
@@ -125,6 +127,7 @@ int RunBatchJob(const std::string& programPath, const std::vector<std::string>& 
     TRC(TRC_ERROR, "*****ERROR: No input metafile name specified");
     return zev::RefuseMisuse(nullptr, kBatchUsage, "ERROR: -M Metafile name input parameter required");
   }
+  TRC1_HoldStartLines();
   ApplyEnvironmentFile(options.environmentFile);
   ZEV0_PutEnv("ZEVP_BATCH_MODE_PROCESS=Y");
   ZEV0_PutEnv("ZEVP_BYPASS_BATCH_GROUP=N");

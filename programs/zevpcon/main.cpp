@@ -7,6 +7,7 @@
 
 #include "console_run.h"
 #include "console_transport.h"
+#include "trc1.h"
 #include "zev/program_usage.h"
 #include "zev/start_refusal.h"
 #include "zev0/prodspec.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   std::string misuse = zevpcon::ArgumentMisuse(arguments);
   if (!misuse.empty()) return zev::RefuseMisuse("zevpcon", zevpcon::kConsoleUsage, "%s", misuse.c_str());
+  TRC1_HoldStartLines();
   if (!ZEV0_InitializeProductSpec()) {
     std::printf("Product specification initialization failed.\n");
     std::fflush(stdout);
@@ -24,5 +26,6 @@ int main(int argc, char** argv) {
   zevpcon::ConsoleTransport transport;
   std::string refusal = zevpcon::ReadConsoleSettings(&transport);
   if (!refusal.empty()) return zev::RefuseStart("zevpcon", "%s", refusal.c_str());
+  TRC1_ReleaseStartLines();
   return zevpcon::RunConsole(arguments, stdin, &transport);
 }

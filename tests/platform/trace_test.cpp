@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "stdout_capture.h"
 #include "trace_capture.h"
 #include "trc1.h"
 
@@ -33,6 +35,41 @@ TEST(TraceTest, ClassesFollowTheConfigurationOfTheUnit) {
     TRC_ENTRY();
     EXPECT_NE(capture.take().find("Entry: TestBody"), std::string::npos);
   }
+}
+
+// With the trace unset, on standard error: a start's lines wait there until the start is
+// past its checks, and go with a refusal; a start that traces much is written as it goes.
+TEST(TraceTest, AStartsLinesAreHeldFromStandardErrorUntilReleasedOrDiscarded) {
+  unsetenv("ZEV_TRACE");
+  TRC1_Configure(nullptr);
+  StdoutCapture standardError(STDERR_FILENO);
+
+  TRC1_HoldStartLines();
+  TRC(TRC_ERROR, "Error: held until released");
+  EXPECT_TRUE(standardError.takeLines().empty());
+  TRC1_ReleaseStartLines();
+  std::vector<std::string> lines = standardError.takeLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("Error: held until released"), std::string::npos);
+  TRC(TRC_ERROR, "Error: after the start");
+  EXPECT_EQ(standardError.takeLines().size(), 1u);
+
+  TRC1_HoldStartLines();
+  TRC(TRC_ERROR, "Error: dropped with the refusal");
+  TRC1_DiscardStartLines();
+  TRC(TRC_ERROR, "Error: after the refusal");
+  lines = standardError.takeLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("Error: after the refusal"), std::string::npos);
+
+  TRC1_HoldStartLines();
+  const std::string record(1000, 'x');
+  for (int n = 0; n < 100; ++n) TRC(TRC_ERROR, "Error: %d %s", n, record.c_str());
+  lines = standardError.takeLines();
+  ASSERT_EQ(lines.size(), 100u);
+  EXPECT_NE(lines[0].find("Error: 0 x"), std::string::npos);
+  EXPECT_NE(lines[99].find("Error: 99 x"), std::string::npos);
+  TRC1_DiscardStartLines();
 }
 
 TEST(TraceTest, MalformedTokensAreSkipped) {

@@ -6,6 +6,7 @@
 
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,6 +200,50 @@ TEST(FailedStartTest, APortSettingThatNamesNoPortIsRefusedBeforeAnythingStarts) 
       run.errors = programs[n]->errorText();
       ExpectRefused(cases[n], run);
     }
+  });
+}
+
+// With the trace unset it goes to standard error: a refused start's line is all there
+// all the same, while a start that goes on writes the trace lines of its start there.
+TEST(FailedStartTest, WithTheTraceUnsetTheRefusalIsTheOnlyLineOnStandardError) {
+  RunInNetworkNamespace([] {
+    unsetenv("ZEV_TRACE");
+    AgentProcess first;  // not started: its product specification and ports for the others
+    ScratchDirectory empty("zev_no_product");
+    ScratchDirectory work("zev_failed_start");
+    ScratchDirectory metafiles("zev_failed_start_metafiles");
+    metafiles.write("bad.mdl", "//APPL\n");
+    const std::vector<std::string> noProduct = {"ZEV_PRODSPEC_PATH=" + empty.path(), "ZEV_WORK_PATH=" + empty.path()};
+    const FailedStart cases[] = {
+        {"an agent refused after its start was announced", "zeva350", {"NODP"},
+         OtherAgent(first, work, {"ZEVA_DCH_PORT=abc"}), "", {"ZEVA_DCH_PORT <abc> names no port"}},
+        {"a launcher without a product specification", "zevpfile", {}, noProduct, "",
+         {"no usable product specification"}},
+        {"a launcher whose console base names no port", "zevpfile", {},
+         SettingsWith(first.dataProviderSettings(), {"ZEVP_DPCONSOLE_PORT=abc"}), "",
+         {"ZEVP_DPCONSOLE_PORT <abc> names no port"}},
+        {"the batch job without a product specification", "zevb350", {"-M", "m.mdl"}, noProduct,
+         "ERROR: Batch job DP start up initialization unsuccessful\n", {"no usable product specification"}},
+        {"the batch job whose metafile cannot be defined", "zevb350", {"-M", "bad.mdl"},
+         SettingsWith(first.dataProviderSettings(), {"ZEVP_META_PATH=" + metafiles.path()}), "",
+         {"the metafile bad.mdl could not be defined"}},
+        {"the console without a product specification", "zevpcon", {"List"}, noProduct,
+         "Product specification initialization failed.\n", {"no usable product specification"}},
+    };
+    for (const FailedStart& failed : cases) {
+      SCOPED_TRACE(failed.title);
+      ExpectRefused(failed, RunTool(failed.program, failed.arguments, failed.settings, kStateWaitMs, work.path()));
+    }
+
+    ToolProcess agent("zeva350");
+    ASSERT_TRUE(agent.start(
+        {"NODP"}, OtherAgent(first, work, {"ZEVP_DPCONSOLE_PORT=" + std::to_string(FreeConsoleBase())})))
+        << agent.failure();
+    ASSERT_TRUE(Eventually([&] { return agent.errorText().find("startup complete") != std::string::npos; },
+                           kStateWaitMs))
+        << agent.errorText();
+    EXPECT_NE(agent.errorText().find("startup in progress"), std::string::npos) << agent.errorText();
+    EXPECT_EQ(agent.terminate(kStateWaitMs * 2), 0) << agent.errorText();
   });
 }
 

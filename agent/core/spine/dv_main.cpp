@@ -219,6 +219,8 @@ int DV_Main(int argc, char* argv[]) {
 
   auto server = std::make_unique<DCHserver>();
   if (!waitForDCHserver(*server)) error = true;
+  // Past every check that refuses the start.
+  TRC1_ReleaseStartLines();
   DCH_api_init();
   createAgentLists();
   addAtomicSituations(atomicSituationsSetting(), atomicSituations());

@@ -68,6 +68,7 @@ int main(int argc, char* argv[]) {
   if (zev::AsksForHelp(argc, argv)) return zev::ShowUsage(kUsage);
   for (int i = 1; i < argc; ++i)
     if (!isStartArgument(argv[i])) return zev::RefuseMisuse("zeva350", kUsage, "unknown argument <%s>", argv[i]);
+  TRC1_HoldStartLines();
   // Before any thread starts.
   if (kCLibraryAllocator && mallopt(M_ARENA_MAX, kMallocArenas) == 0)
     TRC(TRC_ERROR, "Warning: the malloc arenas could not be limited");

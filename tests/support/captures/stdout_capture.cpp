@@ -6,25 +6,25 @@
 #include <cstdio>
 #include <cstdlib>
 
-StdoutCapture::StdoutCapture() {
-  std::fflush(stdout);
+StdoutCapture::StdoutCapture(int descriptor) : descriptor_(descriptor) {
+  std::fflush(nullptr);
   char path[] = "/tmp/zev_stdout_XXXXXX";
-  file_ = mkstemp(path);
+  file_ = mkostemp(path, O_CLOEXEC);
   if (file_ < 0) std::abort();
   unlink(path);
-  saved_ = dup(STDOUT_FILENO);
-  dup2(file_, STDOUT_FILENO);
+  saved_ = fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
+  dup2(file_, descriptor_);
 }
 
 StdoutCapture::~StdoutCapture() {
-  std::fflush(stdout);
-  dup2(saved_, STDOUT_FILENO);
+  std::fflush(nullptr);
+  dup2(saved_, descriptor_);
   close(saved_);
   close(file_);
 }
 
 std::vector<std::string> StdoutCapture::takeLines() {
-  std::fflush(stdout);
+  std::fflush(nullptr);
   std::string text;
   char block[4096];
   ssize_t got;

@@ -1,13 +1,16 @@
 // Collects what the process writes on standard output for the length of a test
-// (validation messages, reports), in place of the terminal.
+// (validation messages, reports), in place of the terminal; or on standard error, when
+// given its descriptor.
 #pragma once
+
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 class StdoutCapture {
  public:
-  StdoutCapture();
+  explicit StdoutCapture(int descriptor = STDOUT_FILENO);
   ~StdoutCapture();
   StdoutCapture(const StdoutCapture&) = delete;
   StdoutCapture& operator=(const StdoutCapture&) = delete;
@@ -16,6 +19,7 @@ class StdoutCapture {
   std::vector<std::string> takeLines();
 
  private:
+  int descriptor_;
   int saved_;
   int file_;
   long consumed_ = 0;
