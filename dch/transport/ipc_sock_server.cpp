@@ -120,7 +120,8 @@ bool ipcSock::reachableAtDCHaddress() const {
 void ipcSock::exitUnreachable() {
   char bound[INET_ADDRSTRLEN];
   dottedName(_sockAddress, bound, sizeof bound);
-  TRC(TRC_ERROR, "Error: the DCH address <%s> is not the address <%s> of the local host name in effect <%s>: Exiting...",
+  TRC(TRC_ERROR,
+      "Error: the DCH address <%s> is not the address <%s> of the local host name in effect <%s>: Exiting...",
       _envDCHname, bound, ZEV0_LocalHostNameString());
   fflush(stdout);
   exit(zev::RefuseStart(program_invocation_short_name,

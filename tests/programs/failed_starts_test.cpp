@@ -215,7 +215,7 @@ TEST(FailedStartTest, AnAgentWithoutAUsableDCHOrWorkDirectoryIsRefusedSayingWhic
     AgentProcess first;
     ScratchDirectory work("zev_failed_start");
     work.write("plain_file", "");
-    const std::string missing = work.path() + "/none";
+    const std::string missing = work.file("none");
     const std::string notWritable = "cannot be written (";
     const std::string workSetting = "): ZEV_WORK_PATH names the directory of the definition files (./work/ when unset)";
 
