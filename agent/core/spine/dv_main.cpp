@@ -250,7 +250,8 @@ int DV_Main(int argc, char* argv[]) {
   addAtomicSituations(atomicSituationsSetting(), atomicSituations());
   int status = 0;
   if (!startStatusMonitor()) {
-    status = sayStartFailed(noThreadFor("the data-provider status monitor", errno));
+    int why = errno;
+    status = sayStartFailed(noThreadFor("the data-provider status monitor", why));
     error = true;
   }
 

@@ -29,10 +29,11 @@ timespec deadlineIn(int seconds) {
 // Once the agent ends no wait goes on: every flag that lives is woken, and later waits
 // end at once.
 std::atomic<bool> waitsEnded{false};
+// Never destroyed: a probe thread may let go of its flags while the process exits.
 std::mutex livingLock;
 std::set<signalledFlag*>& livingFlags() {
-  static std::set<signalledFlag*> flags;
-  return flags;
+  static auto* flags = new std::set<signalledFlag*>;
+  return *flags;
 }
 
 }  // namespace
