@@ -3,15 +3,19 @@
 // take its status).
 #include "dch/dch_client.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "dch/channel_functions.h"
+#include "dch/dch_setting_refusal.h"
 #include "dch/ipc_lpc.h"
 #include "dch/ipc_sock.h"
 #include "dch_message_parser.h"
 #include "trc1.h"
+#include "zev/start_refusal.h"
 #include "zev0/sockets.h"
 #include "zev0/typed_field.h"
 
@@ -35,12 +39,20 @@ DCHclient::DCHclient(int interruptSocket, int useFromSockPool)
     if (_ipcClient == nullptr) _error = 1;
   } else {
     TRC(TRC_ERROR, "Error: Unrecognized IPC type %d", _ipcType);
-    std::exit(1);
+    endForTransport();
   }
   if (_ipcClient != nullptr && _ipcClient->ipcGetError() > 0) {
     TRC(TRC_ERROR, "Error: DCH Client cannot continue. IPC initialization failed");
-    std::exit(1);
+    endForTransport();
   }
+}
+
+// The process cannot go on without its DCH: whoever started it learns why on standard
+// error too (its trace may go to a file, or nowhere).
+void DCHclient::endForTransport() {
+  std::string refusal = ZEVA_DCHsettingRefusal();
+  if (refusal.empty()) refusal = "the DCH client's sockets could not be opened: the trace says why";
+  std::exit(zev::RefuseStart(program_invocation_short_name, "%s", refusal.c_str()));
 }
 
 DCHclient::~DCHclient() {

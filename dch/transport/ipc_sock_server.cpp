@@ -120,17 +120,15 @@ bool ipcSock::reachableAtDCHaddress() const {
 void ipcSock::exitUnreachable() {
   char bound[INET_ADDRSTRLEN];
   dottedName(_sockAddress, bound, sizeof bound);
-  char message[512];
-  snprintf(message, sizeof message,
-           "Error: the DCH address <%s> is not the address <%s> of the local host name in effect <%s>, to which "
-           "%s DCH port %d is bound: no client would reach it. Set ZEVA_DCH_ADDR to that name or address, or leave "
-           "it unset.  Exiting...",
-           _envDCHname, bound, ZEV0_LocalHostNameString(), productName(), _envPortNo);
-  TRC(TRC_ERROR, "%s", message);
-  fprintf(stderr, "%s\n", message);
-  fflush(stderr);
+  TRC(TRC_ERROR,
+      "Error: the DCH address <%s> is not the address <%s> of the local host name in effect <%s>: Exiting...",
+      _envDCHname, bound, ZEV0_LocalHostNameString());
   fflush(stdout);
-  exit(1);
+  exit(zev::RefuseStart(program_invocation_short_name,
+                        "the DCH address <%s> is not the address <%s> of the local host name in effect <%s>, to which "
+                        "%s DCH port %d is bound: no client would reach it; set ZEVA_DCH_ADDR to that name or "
+                        "address, or leave it unset",
+                        _envDCHname, bound, ZEV0_LocalHostNameString(), productName(), _envPortNo));
 }
 
 int ipcSock::serveUntilStopped() {

@@ -137,6 +137,8 @@ class DCHclient {
   int DCHtimeout() const { return _DCHtimeout; }
 
  private:
+  // Ends the process, saying why on standard error: it has no DCH transport.
+  [[noreturn]] static void endForTransport();
   // Exchange (dch_client.cpp).
   bool usable(long* status) const;
   int fail(long* status, long localStatus);

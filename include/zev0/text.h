@@ -70,4 +70,9 @@ bool HoldsControlBytes(const std::string& text);
 // The text as a trace or a log row may show it: each control byte as \xNN.
 std::string ShownText(const std::string& text);
 
+// Why the work directory (see ZEV0_ConstructFullyQualifiedName) cannot take the files
+// written there (it does not exist, is no directory or cannot be written), naming
+// ZEV_WORK_PATH; empty when it can.
+std::string WorkDirectoryRefusal();
+
 }  // namespace zev0

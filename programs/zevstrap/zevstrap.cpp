@@ -120,6 +120,9 @@ std::string PortRefusal(const sockaddr_in& local, int error) {
     return why + ": another trap listener holds it (zevstrap, snmptrapd, or an SNMP data provider that took it "
                  "itself); the port is fixed, ZEV_DP_HOSTNAME chooses the address (the host's name when unset)";
   if (error == EACCES) return why + ": a port below 1024 needs root (or CAP_NET_BIND_SERVICE)";
+  if (error == EADDRNOTAVAIL)
+    return why + ": no interface of this host has that address; ZEV_DP_HOSTNAME names the host whose address it "
+                 "listens on (the host's name when unset)";
   return why;
 }
 

@@ -56,6 +56,32 @@ void ExpectRefused(const FailedStart& failed, const ToolRun& run) {
   }
 }
 
+// Starts every case at once, each in the directory with a trace file of its own (the
+// trace goes to a file: standard error holds the program's own line alone), then checks
+// each refusal. None of them gets as far as a port another case needs.
+void ExpectEachRefused(const std::vector<FailedStart>& cases, const ScratchDirectory& work) {
+  std::vector<std::unique_ptr<ToolProcess>> programs;
+  for (size_t n = 0; n < cases.size(); ++n) {
+    const FailedStart& failed = cases[n];
+    programs.push_back(std::make_unique<ToolProcess>(failed.program));
+    programs.back()->runIn(work.path());
+    ASSERT_TRUE(programs.back()->start(
+        failed.arguments,
+        SettingsWith(failed.settings, {"ZEV_TRACE=*=0x80 >" + work.file("trace" + std::to_string(n))})))
+        << programs.back()->failure();
+    programs.back()->closeInput();
+  }
+  for (size_t n = 0; n < programs.size(); ++n) {
+    SCOPED_TRACE(cases[n].title);
+    ToolRun run;
+    run.output = programs[n]->readAll(kStateWaitMs);
+    const int status = programs[n]->waitForEnd(kStateWaitMs);
+    if (status >= 0 && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+    run.errors = programs[n]->errorText();
+    ExpectRefused(cases[n], run);
+  }
+}
+
 TEST(FailedStartTest, AProgramThatCannotStartSaysWhyOnStandardErrorAndEndsWithOne) {
   RunInNetworkNamespace([] {
     // A FILE data provider runs: its console port is taken for every other of its type.
@@ -76,7 +102,7 @@ TEST(FailedStartTest, AProgramThatCannotStartSaysWhyOnStandardErrorAndEndsWithOn
     const std::string productRefused = "no usable product specification " + empty.path() +
                                        "ZEVPSF (No such file or directory): ZEV_PRODSPEC_PATH names its directory";
 
-    const FailedStart cases[] = {
+    const std::vector<FailedStart> cases = {
         {"a launcher without a product specification", "zevpfile", {}, noProduct, "",
          {productRefused, "ZEV_PRODSPEC_NAME its file name"}},
         {"the batch job without a product specification", "zevb350", {"-M", "m.mdl"}, noProduct,
@@ -92,6 +118,9 @@ TEST(FailedStartTest, AProgramThatCannotStartSaysWhyOnStandardErrorAndEndsWithOn
          {"console port " + std::to_string(filePort) + " cannot be had", "ZEVP_DPCONSOLE_PORT"}},
         {"the trap daemon with port 162 taken", "zevstrap", {}, {"ZEV_DP_HOSTNAME=127.0.0.1"}, "",
          {"UDP port 162 of 127.0.0.1 cannot be had (Address already in use)", "ZEV_DP_HOSTNAME chooses the address"}},
+        {"the trap daemon with an address of no interface here", "zevstrap", {}, {"ZEV_DP_HOSTNAME=10.77.77.77"}, "",
+         {"UDP port 162 of 10.77.77.77 cannot be had (Cannot assign requested address): no interface of this host "
+          "has that address; ZEV_DP_HOSTNAME names the host whose address it listens on"}},
         {"the ICMP daemon with its port taken", "zevsnetd", {},
          {"ZEVP_SNMP_NETDAEMON_PORT=" + std::to_string(daemonPort), "ZEV_DP_HOSTNAME=127.0.0.1"}, "",
          {"UDP port " + std::to_string(daemonPort) + " cannot be had (Address already in use)",
@@ -105,14 +134,7 @@ TEST(FailedStartTest, AProgramThatCannotStartSaysWhyOnStandardErrorAndEndsWithOn
          {"the management-server port 127.0.0.1:" + management + " cannot be listened on (Address already in use)",
           "ZEVA_RAF_PORT chooses another (1920 when unset)"}},
     };
-    for (const FailedStart& failed : cases) {
-      SCOPED_TRACE(failed.title);
-      // The trace goes to a file: standard error holds the program's own line alone.
-      ToolRun run = RunTool(failed.program, failed.arguments,
-                            SettingsWith(failed.settings, {"ZEV_TRACE=*=0x80 >" + work.file("trace")}), kStateWaitMs,
-                            work.path());
-      ExpectRefused(failed, run);
-    }
+    ExpectEachRefused(cases, work);
 
     EXPECT_EQ(first.terminate(kStateWaitMs * 2), 0) << first.errorText();
   });
@@ -120,7 +142,6 @@ TEST(FailedStartTest, AProgramThatCannotStartSaysWhyOnStandardErrorAndEndsWithOn
 
 // A port setting that names no port is refused before anything starts, naming the
 // setting: taken for the standard port (or wrapped to another) it met another agent's.
-// The programs run at once: none of them gets as far as a port.
 TEST(FailedStartTest, APortSettingThatNamesNoPortIsRefusedBeforeAnythingStarts) {
   RunInNetworkNamespace([] {
     // Not started: its product specification and ports for the others.
@@ -129,7 +150,7 @@ TEST(FailedStartTest, APortSettingThatNamesNoPortIsRefusedBeforeAnythingStarts) 
     ScratchDirectory metafiles("zev_failed_start_metafiles");
     metafiles.write("bad.mdl", "//APPL\n");
 
-    const FailedStart cases[] = {
+    const std::vector<FailedStart> cases = {
         {"an agent whose DCH port setting is no number", "zeva350", {"NODP"},
          OtherAgent(first, work, {"ZEVA_DCH_PORT=abc"}), "", {"ZEVA_DCH_PORT <abc> names no port (1 to 65535)"}},
         {"an agent whose DCH port setting is 0", "zeva350", {"NODP"}, OtherAgent(first, work, {"ZEVA_DCH_PORT=0"}),
@@ -182,24 +203,47 @@ TEST(FailedStartTest, APortSettingThatNamesNoPortIsRefusedBeforeAnythingStarts) 
           ".log could not be opened (No such file or directory), PXRAF_LOG_PATH names its directory); "
           "ZEVP_META_PATH names its directory"}},
     };
-    std::vector<std::unique_ptr<ToolProcess>> programs;
-    for (const FailedStart& failed : cases) {
-      programs.push_back(std::make_unique<ToolProcess>(failed.program));
-      programs.back()->runIn(work.path());
-      ASSERT_TRUE(programs.back()->start(
-          failed.arguments, SettingsWith(failed.settings, {"ZEV_TRACE=*=0x80 >" + work.file("trace")})))
-          << programs.back()->failure();
-      programs.back()->closeInput();
-    }
-    for (size_t n = 0; n < programs.size(); ++n) {
-      SCOPED_TRACE(cases[n].title);
-      ToolRun run;
-      run.output = programs[n]->readAll(kStateWaitMs);
-      const int status = programs[n]->waitForEnd(kStateWaitMs);
-      if (status >= 0 && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
-      run.errors = programs[n]->errorText();
-      ExpectRefused(cases[n], run);
-    }
+    ExpectEachRefused(cases, work);
+  });
+}
+
+// Settings that would leave the agent no DCH or nowhere to write its definitions: taken,
+// it waited for ever for a transport that delivers nothing, ended later without a word,
+// or said "DP ready", built no table and took over a minute to end.
+TEST(FailedStartTest, AnAgentWithoutAUsableDCHOrWorkDirectoryIsRefusedSayingWhichSetting) {
+  RunInNetworkNamespace([] {
+    // Not started: its product specification and ports for the others.
+    AgentProcess first;
+    ScratchDirectory work("zev_failed_start");
+    work.write("plain_file", "");
+    const std::string missing = work.file("none");
+    const std::string notWritable = "cannot be written (";
+    const std::string workSetting = "): ZEV_WORK_PATH names the directory of the definition files (./work/ when unset)";
+
+    const std::vector<FailedStart> cases = {
+        {"an agent whose work directory does not exist", "zeva350", {"FILE"},
+         OtherAgent(first, work, {"ZEV_WORK_PATH=" + missing}), "",
+         {"the work directory " + missing + "/ " + notWritable + "No such file or directory" + workSetting}},
+        {"an agent whose work directory is a file", "zeva350", {"NODP"},
+         OtherAgent(first, work, {"ZEV_WORK_PATH=" + work.file("plain_file")}), "",
+         {"the work directory " + work.file("plain_file") + "/ " + notWritable + "Not a directory" + workSetting}},
+        {"an agent set to the local-procedure-call transport", "zeva350", {"NODP"},
+         OtherAgent(first, work, {"ZEVA_DCH_IPCTYPE=2"}), "",
+         {"ZEVA_DCH_IPCTYPE=2 asks for the local-procedure-call transport, which is not supported: leave it unset, "
+          "or set 1 (sockets)"}},
+        {"an agent set to a transport the system does not have", "zeva350", {"NODP"},
+         OtherAgent(first, work, {"ZEVA_DCH_IPCTYPE=3"}), "",
+         {"ZEVA_DCH_IPCTYPE <3> names no DCH transport: leave it unset, or set 1 (sockets)"}},
+        {"an agent whose DCH address names no host", "zeva350", {"NODP"},
+         OtherAgent(first, work, {"ZEVA_DCH_ADDR=no-such-host.invalid"}), "",
+         {"ZEVA_DCH_ADDR <no-such-host.invalid> names no host that has an address"}},
+        // This one binds its DCH port before it finds that no client would reach it.
+        {"an agent whose DCH address is another than the one it binds", "zeva350", {"NODP"},
+         OtherAgent(first, work, {"ZEVA_DCH_ADDR=127.0.0.2"}), "",
+         {"the DCH address <127.0.0.2> is not the address <127.0.0.1> of the local host name in effect <localhost>",
+          "no client would reach it; set ZEVA_DCH_ADDR to that name or address, or leave it unset"}},
+    };
+    ExpectEachRefused(cases, work);
   });
 }
 

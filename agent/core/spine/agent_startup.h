@@ -9,8 +9,11 @@
 class DCHserver;
 
 // Waits, without a time limit, until the server takes requests. False when its ready lock
-// or its ready wait failed: start-up then starts no data provider.
+// or its ready wait failed, or the start was abandoned: start-up then starts no data
+// provider.
 bool waitForDCHserver(DCHserver& server);
+// Abandons the start (SIGTERM or SIGINT): the wait above ends, now or when it begins.
+void abandonStartWaits();
 
 // Creates the agent's four lists (the sample registry, the application probe list, the
 // table-manager registry, which re-creates the managers of its work file, and the

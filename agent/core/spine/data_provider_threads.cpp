@@ -15,6 +15,7 @@ namespace {
 
 void startThread(DPstartEntry* entry, void* (*routine)(void*), const char* routineName) {
   if (ZEV0_CreateThread(routine, &entry->type, PTHREAD_CREATE_JOINABLE, &entry->threadId) != 0) {
+    entry->threadError = errno;
     TRC(TRC_ERROR, "Error: %s <%s> thread failed creation: errno=%d", routineName, entry->typeName, errno);
     return;
   }

@@ -33,6 +33,7 @@ void addEntry(DPstartTable* table, int32_t type) {
   std::snprintf(entry.typeName, sizeof entry.typeName, "%s", DPtypeString[type]);
   entry.type = type;
   entry.started = 0;
+  entry.threadError = 0;
 }
 
 // The type with this name among the first twelve, or -1.

@@ -16,6 +16,7 @@ struct DPstartEntry {
   int32_t type;     // index into DPtypeString (zev/dp_types.h)
   int32_t started;  // 1 once its thread was created
   pthread_t threadId;
+  int threadError;  // why its thread could not be created, else 0
 };
 
 struct DPstartTable {

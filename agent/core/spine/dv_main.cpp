@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -17,10 +18,12 @@
 #include "data_provider_threads.h"
 #include "dch/channel_functions.h"
 #include "dch/dch_api.h"
+#include "dch/dch_setting_refusal.h"
 #include "dch_server.h"
 #include "dp_start_table.h"
 #include "end_signals.h"
 #include "fixed_tables.h"
+#include "probe_signals.h"
 #include "raf.h"
 #include "shutdown_request.h"
 #include "status_monitor.h"
@@ -30,6 +33,7 @@
 #include "zev0/env.h"
 #include "zev0/port_settings.h"
 #include "zev0/prodspec.h"
+#include "zev0/text.h"
 #include "zev0/threads.h"
 #include "zevp/data_provider.h"
 
@@ -96,14 +100,32 @@ DPstartOutcome buildStartTable(int argc, char* argv[], DPstartTable* table) {
   return outcome;
 }
 
+// The settings that leave the agent nothing to work with, the first of them: its DCH
+// port, transport or address, or a work directory where no definition can be written
+// (the probes would wait for ever for definitions that never come).
+std::string settingRefusal() {
+  std::string refusal = zev0::DCHportSetting(ZEV0_GetEnv("ZEVA_DCH_PORT", nullptr)).refusal;
+  if (refusal.empty()) refusal = ZEVA_DCHsettingRefusal();
+  if (refusal.empty()) refusal = zev0::WorkDirectoryRefusal();
+  return refusal;
+}
+
+std::string noThreadFor(const std::string& work, int error) {
+  return "no thread for " + work + " could be made (" + std::strerror(error) +
+         "): the system or the user allows no more threads (ulimit -u, kernel.threads-max)";
+}
+
 // The data providers that ended before they served (their console port taken since the
 // start table was built, a thread that could not be made): each reason said; the exit
 // status.
 int dataProviderStartFailures(const DPstartTable& table) {
   int status = 0;
   for (int i = 0; i < table.DPsToStartCount; ++i) {
-    if (table.entries[i].started == 0) continue;
-    std::string failure = ZEVP_StartFailure(table.entries[i].type);
+    const DPstartEntry& entry = table.entries[i];
+    if (entry.threadError != 0)
+      status = sayStartFailed(noThreadFor(std::string("the ") + entry.typeName + " data provider", entry.threadError));
+    if (entry.started == 0) continue;
+    std::string failure = ZEVP_StartFailure(entry.type);
     if (!failure.empty()) status = sayStartFailed(failure);
   }
   return status;
@@ -113,6 +135,7 @@ int dataProviderStartFailures(const DPstartTable& table) {
 // them: the end that the loop's return begins, also before the data providers or the loop
 // started (a shut-down requested before a data provider starts ends its start).
 void endOnSignal() {
+  abandonStartWaits();
   zevp::RequestShutdownOfEveryDP();
   if (!dataProvidersRunning) RAF_Shutdown(1);
 }
@@ -159,14 +182,17 @@ class FrameworkThread {
 
 // Starts the data providers and the framework, then blocks until the agent is to end:
 // its data providers have ended or, with none named, the framework's main loop has
-// returned.
-void runAgent(DPstartTable* table, const char* productName, FrameworkThread* framework) {
+// returned. 0, or the exit status of a start that failed for want of the framework's thread.
+int runAgent(DPstartTable* table, const char* productName, FrameworkThread* framework) {
   startDataProviderThreads(table);
   dataProvidersRunning = startedDataProviders(*table) > 0;
   startClientProcess();
   RAF_RegisterCommandCallback("*", DV_Action);
+  int status = 0;
   if (!framework->start()) {
-    TRC(TRC_ERROR, "Error: startRAF thread failed creation: errno=%d", errno);
+    int error = errno;
+    TRC(TRC_ERROR, "Error: startRAF thread failed creation: errno=%d", error);
+    status = sayStartFailed(noThreadFor("the framework's main loop", error));
     // They would run on for a framework that is not there: they end with the agent.
     if (dataProvidersRunning) zevp::RequestShutdownOfEveryDP();
   } else if (table->DPsToStartCount > 0) {
@@ -174,10 +200,11 @@ void runAgent(DPstartTable* table, const char* productName, FrameworkThread* fra
   } else {
     TRC1_Printf(&trcUnit_, __LINE__, "%s startup complete.", productName);
     framework->waitForLoopEnd();
-    return;
+    return status;
   }
   joinDataProviderThreads(table);
   dataProvidersRunning = false;
+  return status;
 }
 
 }  // namespace
@@ -205,9 +232,8 @@ int DV_Main(int argc, char* argv[]) {
     refuseStart(zev0::ProductSpecRefusal());
   }
   const char* productName = announceIdentity();
-  // The DCH server's port: one it was not given would be another agent's, or none.
-  std::string dchPortRefusal = zev0::DCHportSetting(ZEV0_GetEnv("ZEVA_DCH_PORT", nullptr)).refusal;
-  if (!dchPortRefusal.empty()) refuseStart(dchPortRefusal);
+  std::string refusal = settingRefusal();
+  if (!refusal.empty()) refuseStart(refusal);
   // Every data provider it names can run, or none starts, nor anything else.
   DPstartTable table;
   bool error = buildStartTable(argc, argv, &table) == DPstartOutcome::errorFlag;
@@ -224,15 +250,23 @@ int DV_Main(int argc, char* argv[]) {
   DCH_api_init();
   createAgentLists();
   addAtomicSituations(atomicSituationsSetting(), atomicSituations());
-  if (!startStatusMonitor()) error = true;
+  int status = 0;
+  if (!startStatusMonitor()) {
+    int why = errno;
+    status = sayStartFailed(noThreadFor("the data-provider status monitor", why));
+    error = true;
+  }
 
   FrameworkThread framework;
-  if (!error) runAgent(&table, productName, &framework);
+  if (!error) status = runAgent(&table, productName, &framework);
   agentEnding();
   // The monitor, the probes it started and their tables' data threads use the lists and the
-  // consumer locks and are not joined: the monitor stops taking notices, the framework ends,
-  // and the lists and the locks stay until the process ends.
+  // consumer locks and are not joined: no probe waits on, the monitor stops taking notices
+  // (once the one in hand is let go), the framework ends, and the lists and the locks stay
+  // until the process ends.
+  endProbeWaits();
   stopStatusMonitor();
   framework.end();
-  return dataProviderStartFailures(table);
+  int failures = dataProviderStartFailures(table);
+  return status != 0 ? status : failures;
 }

@@ -33,7 +33,8 @@ constexpr char kUsage[] =
     "in '/'; the work directory, ZEV_WORK_PATH or ./work/, when unset). SIGTERM or SIGINT ends\n"
     "the agent and its data providers; a second one while it ends stops it at once.\n"
     "Exit status: 0 ended, 1 could not start (standard error says why: the product specification,\n"
-    "a port taken, a data provider of the same type running), 2 usage error.\n";
+    "a port taken, a data provider of the same type running, the work directory, the DCH settings,\n"
+    "a thread that could not be made), 2 usage error.\n";
 
 // The sanitizers' allocators have no arenas of the C library's to limit.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

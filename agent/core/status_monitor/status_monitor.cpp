@@ -1,5 +1,6 @@
 #include "status_monitor.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -28,7 +29,9 @@ bool stopped = false;
 bool startStatusMonitor() {
   pthread_t thread;
   if (ZEV0_CreateThread(monitorDPStatus, nullptr, PTHREAD_CREATE_DETACHED, &thread) != 0) {
+    int error = errno;
     TRC(TRC_ERROR, "Error: monitorDPStatus thread failed creation.");
+    errno = error;
     return false;
   }
   TRC(TRC_DETAIL, "monitorDPStatus thread created.");

@@ -4,17 +4,21 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "action_table.h"
 #include "appl_space_list.h"
 #include "bsv1.h"
 #include "dc_waiting_list.h"
 #include "dch/channel_functions.h"
+#include "dch/dch_setting_refusal.h"
 #include "dch/ipc_lpc.h"
 #include "dch/ipc_sock.h"
 #include "env_limit.h"
 #include "held_rows.h"
 #include "trc1.h"
+#include "zev/start_refusal.h"
 #include "zev0/threads.h"
 
 TRC_UNIT();
@@ -51,8 +55,10 @@ DCHserver::DCHserver()
   ZEV0_InitializeCondVar(&_readyCond);
   // Joinable, so that the destructor can wait for it.
   if (ZEV0_CreateThread(process_request, this, PTHREAD_CREATE_JOINABLE, &_requestThread) != 0) {
+    int error = errno;
     TRC(TRC_ERROR, "Error: process_request thread failed creation. Cannot continue.");
-    exit(1);
+    endServer(std::string("no thread for the DCH server's requests could be made (") + std::strerror(error) +
+              "): the system or the user allows no more threads (ulimit -u, kernel.threads-max)");
   }
 }
 
@@ -68,15 +74,21 @@ void DCHserver::startTransports() {
     _ipcClient = new ipcLPC(DCHIPC_CLIENT, nullptr, 1);
   } else {
     TRC(TRC_ERROR, "Error: Unrecognized IPC type %d", _ipcType);
-    exit(1);
+    endServer(ZEVA_DCHsettingRefusal());
   }
   // A reply transport that failed could answer no one: the server is as unusable.
   for (const DCHipc* transport : {_ipcSrv, _ipcClient}) {
     if (transport->ipcGetError() > 0) {
       TRC(TRC_ERROR, "Error: DCH Manager cannot continue. IPC initialization failed <%d>", transport->ipcGetError());
-      exit(1);
+      endServer("the DCH server's transport could not be started: the trace says why");
     }
   }
+}
+
+// Without its server the process has no DCH: whoever started it learns why on standard
+// error too (its trace may go to a file, or nowhere).
+void DCHserver::endServer(const std::string& why) {
+  std::exit(zev::RefuseStart(program_invocation_short_name, "%s", why.c_str()));
 }
 
 void* DCHserver::process_request(void* server) {

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "dch/dchipc.h"
 #include "waiter_reply_address.h"
@@ -113,6 +114,8 @@ class DCHserver {
  private:
   static void* process_request(void* server);
   void startTransports();
+  // Ends the process at its start, the reason on standard error.
+  [[noreturn]] static void endServer(const std::string& why);
   void stopRequestThread();
   void destroyReadyHandshake();
 

@@ -1,6 +1,9 @@
 #include "probe_signals.h"
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <set>
 
 #include "agent_limits.h"
 #include "bsv1.h"
@@ -23,16 +26,44 @@ timespec deadlineIn(int seconds) {
   return timespec{static_cast<time_t>(now.seconds + seconds), static_cast<long>(now.nanoseconds)};
 }
 
+// Once the agent ends no wait goes on: every flag that lives is woken, and later waits
+// end at once.
+std::atomic<bool> waitsEnded{false};
+// Never destroyed: a probe thread may let go of its flags while the process exits.
+std::mutex livingLock;
+std::set<signalledFlag*>& livingFlags() {
+  static auto* flags = new std::set<signalledFlag*>;
+  return *flags;
+}
+
 }  // namespace
 
 signalledFlag::signalledFlag() {
   ZEV0_InitializeMutex(&lock_);
   ZEV0_InitializeCondVar(&cond_);
+  std::lock_guard<std::mutex> living(livingLock);
+  livingFlags().insert(this);
 }
 
 signalledFlag::~signalledFlag() {
+  {
+    std::lock_guard<std::mutex> living(livingLock);
+    livingFlags().erase(this);
+  }
   pthread_cond_destroy(&cond_);
   pthread_mutex_destroy(&lock_);
+}
+
+void endProbeWaits() { signalledFlag::endEveryWait(); }
+
+void signalledFlag::endEveryWait() {
+  waitsEnded = true;
+  std::lock_guard<std::mutex> living(livingLock);
+  for (signalledFlag* flag : livingFlags()) {
+    if (flag->lock() != 0) continue;
+    pthread_cond_broadcast(&flag->cond_);
+    flag->unlock();
+  }
 }
 
 int signalledFlag::lock() { return ZEVA_GetLock(&lock_, this); }
@@ -53,6 +84,7 @@ int signalledFlag::set() {
 // A wake-up decides nothing: the flag does.
 int signalledFlag::waitLocked(const timespec* deadline) {
   while (!set_) {
+    if (waitsEnded) return ECANCELED;
     int rc = deadline != nullptr ? pthread_cond_timedwait(&cond_, &lock_, deadline) : pthread_cond_wait(&cond_, &lock_);
     if (rc != 0 && !set_) return rc;
   }
@@ -73,6 +105,11 @@ int probeSignals::waitForBuilt(const char* applName) {
     int rc = built_.waitLocked(&deadline);
     if (rc == 0) {
       TRC(TRC_DETAIL, "UDL<%s> completion signal received.", applName);
+      break;
+    }
+    if (rc == ECANCELED) {
+      TRC(TRC_DETAIL, "The agent ends: no more waiting for UDL<%s>", applName);
+      result = 1;
       break;
     }
     if (rc != ETIMEDOUT || waitAttempts >= Max_Wait_UDL()) {
@@ -103,6 +140,8 @@ int probeSignals::WaitForExit(const char* applName) {
   int rc = exit_.waitLocked(nullptr);
   if (rc == 0)
     TRC(TRC_DETAIL, "Exit signal received for applName <%s>", applName);
+  else if (rc == ECANCELED)
+    TRC(TRC_DETAIL, "The agent ends: no more waiting for the exit signal of applName <%s>", applName);
   else
     TRC(TRC_ERROR, "Error: <@%p> pthread_cond_wait failed. applName<%s> rc=%d errno=%d", static_cast<void*>(this),
         applName, rc, errno);

@@ -25,8 +25,11 @@ class signalledFlag {
   // Sets the flag and wakes the waiters. 0, or 1 when the lock failed.
   int set();
   // With the lock held (lock/unlock): waits until the flag is set or, with a deadline,
-  // until that time has passed. 0 set; ETIMEDOUT; another error number on failure.
+  // until that time has passed. 0 set; ETIMEDOUT; ECANCELED once every wait was ended;
+  // another error number on failure.
   int waitLocked(const timespec* deadline);
+  // Ends the waits on every flag, now and to come.
+  static void endEveryWait();
   bool isSetLocked() const { return set_; }
   int lock();
   int unlock();
@@ -37,19 +40,23 @@ class signalledFlag {
   bool set_ = false;
 };
 
+// At the agent's end: every wait of every probe and of its waiters ends, now or as it
+// begins, as a failed wait (the status monitor then lets go of the notice it handles).
+void endProbeWaits();
+
 class probeSignals {
  public:
   // Marks the definition built and wakes the waiter. 0, or 1 when the lock failed.
   int signalBuilt(const char* applName);
   // Waits until the definition is built: a first ten-second wait, then up to
   // Max_Wait_UDL() more, 3 seconds apart. The deadlines come from the basic services'
-  // clock. 0 built, 1 time-out or failure.
+  // clock. 0 built, 1 time-out, failure or the agent's end.
   int waitForBuilt(const char* applName);
 
   // Asks the probe to exit and wakes it. 0, or 1 when the lock failed.
   int signalExit(const char* applName);
   // Waits until the exit is asked for (at once when it was asked already). 0, or 1 on
-  // failure.
+  // failure or at the agent's end.
   int WaitForExit(const char* applName);
 
   // The holds on the probe's definition; the probe waits for them before deleting it.

@@ -859,7 +859,8 @@ TEST_F(ClientInFreshProcessTest, AnUnknownIPCTypeEndsTheProcess) {
         DCHclient client(0, 1);
         exit(0);
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(1),
+      "dch_client_test: ZEVA_DCH_IPCTYPE <3> names no DCH transport: leave it unset, or set 1 \\(sockets\\)\n");
 }
 
 TEST_F(ClientInFreshProcessTest, ATransportThatCannotReachTheServerEndsTheProcess) {
@@ -871,7 +872,8 @@ TEST_F(ClientInFreshProcessTest, ATransportThatCannotReachTheServerEndsTheProces
         DCHclient client(0, 1);
         exit(0);
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(1),
+      "dch_client_test: ZEVA_DCH_ADDR <dch.nowhere.invalid> names no host that has an address");
 }
 
 // The local-procedure-call transport sends and receives nothing: the verbs fail.

@@ -75,7 +75,9 @@ TEST(DefinitionFilesAgentTest, TheSwitchesChooseTheFilesWritten) {
   }
 }
 
-TEST(DefinitionFilesAgentTest, AWorkDirectoryThatCannotHoldFilesFailsTheBuildAndTheAgentRunsOn) {
+// A work directory that cannot hold files at the start refuses the start; one that goes
+// away later fails each build.
+TEST(DefinitionFilesAgentTest, AWorkDirectoryThatCannotHoldFilesAnyMoreFailsTheBuildAndTheAgentRunsOn) {
   const struct Case {
     const char* what;
     const char* below;  // the work directory, below the agent's scratch folder
@@ -88,11 +90,15 @@ TEST(DefinitionFilesAgentTest, AWorkDirectoryThatCannotHoldFilesFailsTheBuildAnd
     SCOPED_TRACE(c.what);
     agents.push_back(std::make_unique<AgentProcess>());
     AgentProcess& agent = *agents.back();
-    std::ofstream(agent.directory() + "file") << "a regular file\n";
+    std::filesystem::create_directories(agent.directory() + c.below);
     ASSERT_TRUE(agent.start({"NODP"}, {"ZEV_WORK_PATH=" + agent.directory() + c.below, "ZEVA_WAIT_UDL=0"}))
         << agent.failure();
     ASSERT_TRUE(agent.waitForTrace(kStartupComplete, kStateWaitMs)) << agent.traceText() << agent.errorText();
     ASSERT_TRUE(agent.waitForTrace("Waiting for DP status change.", kStateWaitMs));
+    // Gone, or a regular file where one of its folders was.
+    std::filesystem::remove_all(agent.directory() + "missing");
+    std::filesystem::remove_all(agent.directory() + "file");
+    std::ofstream(agent.directory() + "file") << "a regular file\n";
     peers.push_back(std::make_unique<rawdch::TcpPeer>(agent.dchPort()));
     RegisteredOnline(*peers.back(), "MYAPP", "srcA");
   }

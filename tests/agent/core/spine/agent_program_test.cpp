@@ -397,10 +397,12 @@ TEST(AgentProgramTest, AHostNameThatIsAnAddressWorksAndADCHaddressBesideItIsRefu
       ASSERT_TRUE(refused.start({"FILE"}, {"QFEB0_HOSTNAME=10.77.0.1", "ZEVA_DCH_ADDR=127.0.0.1"}))
           << refused.failure();
       EXPECT_EQ(refused.waitForExit(kEndWaitMs), 1) << refused.traceText();
-      EXPECT_NE(refused.errorText().find("Error: the DCH address <127.0.0.1> is not the address <10.77.0.1> of the "
-                                         "local host name in effect <10.77.0.1>, to which Dorvane_Agent DCH port " +
-                                         std::to_string(refused.dchPort()) + " is bound"),
-                std::string::npos)
+      EXPECT_EQ(refused.errorText().rfind("zeva350: the DCH address <127.0.0.1> is not the address <10.77.0.1> of "
+                                          "the local host name in effect <10.77.0.1>, to which Dorvane_Agent DCH "
+                                          "port " +
+                                              std::to_string(refused.dchPort()) + " is bound",
+                                          0),
+                0u)
           << refused.errorText();
     }
     AgentProcess agent;

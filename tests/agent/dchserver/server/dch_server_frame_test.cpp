@@ -141,6 +141,8 @@ TEST_F(DCHhostTest, AnUnknownTransportTypeEndsTheProgramWithExitCodeOne) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
   EXPECT_EQ(host_.readLine(100), "");
   EXPECT_NE(traceText().find("Error: Unrecognized IPC type 3"), std::string::npos);
+  EXPECT_NE(host_.errorText().find(": ZEVA_DCH_IPCTYPE <3> names no DCH transport"), std::string::npos)
+      << host_.errorText();
 }
 
 TEST_F(DCHhostTest, RequestsAreAnsweredTheWayTheyCame) {

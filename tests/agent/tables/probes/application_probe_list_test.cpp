@@ -11,7 +11,9 @@
 #include <memory>
 #include <thread>
 
+#include "eventually.h"
 #include "manual_clock.h"
+#include "run_in_child.h"
 #include "samples_list.h"
 #include "table_name.h"
 #include "trace_capture.h"
@@ -158,6 +160,36 @@ TEST(ProbeSignalsTest, RegressionTheExitIsRememberedUntilTheProbeWaitsForIt) {
   probe.join();
   EXPECT_TRUE(left);
   EXPECT_EQ(signals->WaitForExit("MYAPP"), 0) << "a late waiter returns at once";
+}
+
+// The agent's end lets go of the status monitor waiting for a definition and of the probe
+// waiting for its exit, and a wait that begins later ends at once. Process-wide, so in a
+// process of its own.
+TEST(ProbeSignalsTest, TheAgentsEndEndsEveryWaitNowAndLater) {
+  RunInChild([] {
+    TraceCapture trace("*=0x90");
+    auto signals = std::make_shared<probeSignals>();
+    std::atomic<int> ended{0};
+    std::thread monitor([&] {
+      EXPECT_EQ(signals->waitForBuilt("MYAPP"), 1);
+      ++ended;
+    });
+    std::thread probe([&] {
+      EXPECT_EQ(signals->WaitForExit("MYAPP"), 1);
+      ++ended;
+    });
+    ASSERT_TRUE(Eventually([&] { return trace.contains("Waiting for userDataInfo constructor<MYAPP>"); },
+                           kStateWaitMs));
+    ASSERT_TRUE(Eventually([&] { return trace.contains("Waiting for exit signal applName<MYAPP>"); }, kStateWaitMs));
+    EXPECT_EQ(ended, 0);
+    endProbeWaits();
+    monitor.join();
+    probe.join();
+    EXPECT_EQ(ended, 2);
+    probeSignals later;
+    EXPECT_EQ(later.waitForBuilt("OTHER"), 1);
+    EXPECT_EQ(later.WaitForExit("OTHER"), 1);
+  });
 }
 
 }  // namespace

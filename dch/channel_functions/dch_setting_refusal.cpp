@@ -1,0 +1,48 @@
+// The DCH settings that leave a process no DCH to talk to, refused before anything
+// starts: taken as they stand, the process would wait for ever for a transport that
+// delivers nothing, or end later without a word.
+#include "dch/dch_setting_refusal.h"
+
+#include <netinet/in.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "bsv1.h"
+#include "zev0/hostnames.h"
+
+namespace {
+
+constexpr long kSocketsTransport = 1;
+constexpr long kLocalProcedureCallTransport = 2;
+
+std::string transportRefusal() {
+  const char* value = BSV1_GetEnv("ZEVA_DCH_IPCTYPE", 0);
+  if (value == nullptr || value[0] == '\0') return std::string();
+  char* end = nullptr;
+  errno = 0;
+  long type = std::strtol(value, &end, 10);
+  bool number = end != value && *end == '\0' && errno == 0;
+  if (number && type == kSocketsTransport) return std::string();
+  if (number && type == kLocalProcedureCallTransport)
+    return "ZEVA_DCH_IPCTYPE=2 asks for the local-procedure-call transport, which is not supported: leave it "
+           "unset, or set 1 (sockets)";
+  return std::string("ZEVA_DCH_IPCTYPE <") + value + "> names no DCH transport: leave it unset, or set 1 (sockets)";
+}
+
+std::string addressRefusal() {
+  const char* value = BSV1_GetEnv("ZEVA_DCH_ADDR", 0);
+  if (value == nullptr || value[0] == '\0') return std::string();
+  sockaddr_in address{};
+  if (ZEV0_ConvertNameToAddr(value, 0, &address) != 0) return std::string();
+  return std::string("ZEVA_DCH_ADDR <") + value +
+         "> names no host that has an address: set the agent's host name or address, or leave it unset (the "
+         "local host name)";
+}
+
+}  // namespace
+
+std::string ZEVA_DCHsettingRefusal() {
+  std::string refusal = transportRefusal();
+  return refusal.empty() ? addressRefusal() : refusal;
+}
