@@ -25,13 +25,15 @@ aligned() {
 # Running, not ended: an ended child stays a zombie until waited for, and kill -0 still reaches it.
 agent_runs() { [[ -r /proc/$agent/stat && $(cut -d' ' -f3 "/proc/$agent/stat") != Z ]]; }
 
-# The agent program runs (not the shell forked to start it) and no longer ignores SIGINT:
-# it has set what SIGTERM and SIGINT do, so that neither ends it before its end begins.
-agent_takes_signals() {
-  local name ignored
+# The agent program runs (not the shell forked to start it) and catches SIGINT: it has set
+# what SIGTERM and SIGINT do, so that neither ends it before its end begins. Until then it
+# ignores SIGINT as a background command of a script, or takes it with the default action
+# when one came while it was being forked.
+agent_catches_signals() {
+  local name caught
   name=$(cat "/proc/$agent/comm" 2>/dev/null) && [[ $name == zeva350 ]] || return 1
-  ignored=$(awk '$1 == "SigIgn:" { print $2 }' "/proc/$agent/status" 2>/dev/null) && [[ -n $ignored ]] || return 1
-  (( (0x$ignored & 0x2) == 0 ))  # SIGINT, signal 2
+  caught=$(awk '$1 == "SigCgt:" { print $2 }' "/proc/$agent/status" 2>/dev/null) && [[ -n $caught ]] || return 1
+  (( (0x$caught & 0x2) != 0 ))  # SIGINT, signal 2
 }
 
 # The first signal begins the agent's end; another one while it ends stops it at once.
@@ -43,28 +45,41 @@ stop() {
   if [[ $1 != END ]]; then
     [[ -z $asked ]] && printf '\nWaiting for the agent to end (its data provider ends first) ...\n'
     asked=yes
-    while agent_runs && ! agent_takes_signals; do sleep 0.01; done
+    # At most some seconds: one that cannot catch them (its trace says so) ends at once by it.
+    for ((tries = 0; tries < 1000; tries++)); do
+      agent_runs && ! agent_catches_signals || break
+      sleep 0.01
+    done
     kill -"$1" "$agent" 2>/dev/null
   fi
   wait "$agent"
   status=$?
-  tail -n 2 "$state/agent.trc"
-  echo "The agent ended with exit status $status; its trace is $state/agent.trc"
+  if [[ -s $state/agent.trc ]]; then
+    tail -n 2 "$state/agent.trc"
+    echo "The agent ended with exit status $status; its trace is $state/agent.trc"
+  else
+    # A Ctrl-C while it was being started, before it was a session of its own.
+    echo "The agent ended with exit status $status before it began"
+  fi
   exit "$status"
 }
 
 # Ctrl-C (SIGINT) or SIGTERM of the run, or a hang-up of its terminal, asks the agent to
-# end: the signal (SIGTERM for a hang-up) is passed on to it. One that comes before the
-# agent is started is passed on as soon as it is.
+# end: the signal (SIGTERM for a hang-up) is passed on to it. Before anything is started
+# the run just ends; once the data writer and the agent are being started, it is passed on
+# as soon as the agent's number is known.
 agent=
 writer=
+starting=
 requested=
 asked=
 end_requested() {
-  if [[ -z $agent ]]; then
+  if [[ -n $agent ]]; then
+    stop "$1"
+  elif [[ -n $starting ]]; then
     requested=$1
   else
-    stop "$1"
+    exit 130
   fi
 }
 trap 'end_requested INT' INT
@@ -88,6 +103,9 @@ write_data() {
     sleep 2
   done
 }
+# The trace of the run before is not taken for this one's.
+rm -f agent.trc
+starting=yes
 write_data &
 writer=$!
 
