@@ -13,8 +13,8 @@
 #
 # Services of packages that this run installs are kept from starting while they
 # install, and from starting at boot unless they were enabled before (snmpd and
-# snmptrapd come with services the tests do not want). A service that was installed
-# or enabled before is never touched.
+# snmptrapd come with services the tests do not want), also on a machine where systemd
+# does not run now. A service that was installed or enabled before is never touched.
 #
 # While another package manager holds apt's or dpkg's lock (another set-up, or a fresh
 # machine's automatic upgrades), it says so and waits, at most ZEV_PACKAGE_LOCK_WAIT
@@ -138,6 +138,10 @@ if [[ ${#keep_off[@]} -gt 0 && ! -e $policy ]]; then
   "${as_root[@]}" chmod 755 $policy
 fi
 apt_get install -y -qq --no-install-recommends "${missing[@]}"
-if [[ $systemd -eq 1 && ${#keep_off[@]} -gt 0 ]]; then
-  "${as_root[@]}" systemctl disable --now "${keep_off[@]}" >/dev/null 2>&1 || true
+if [[ ${#keep_off[@]} -gt 0 ]] && command -v systemctl >/dev/null; then
+  # Without systemd running, systemctl disables on the files alone: the links the packages
+  # made (theirs and the SysV ones) would start them at the first boot under systemd.
+  now=()
+  [[ $systemd -eq 1 ]] && now=(--now)
+  "${as_root[@]}" systemctl disable "${now[@]}" "${keep_off[@]}" >/dev/null 2>&1 || true
 fi

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -8,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "scratch_directory.h"
 #include "stdout_capture.h"
 #include "trace_capture.h"
 #include "trc1.h"
@@ -79,8 +79,8 @@ TEST(TraceTest, MalformedTokensAreSkipped) {
 }
 
 TEST(TraceTest, WritesToTheNamedFile) {
-  std::string path = ::testing::TempDir() + "trace_test.trc";
-  std::remove(path.c_str());
+  ScratchDirectory folder("zev_trace");
+  std::string path = folder.file("trace_test.trc");
   TRC1_Configure(("*=0x10 >" + path).c_str());
   TRC(TRC_DETAIL, "to the file");
   TRC1_Configure(nullptr);

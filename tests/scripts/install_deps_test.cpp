@@ -1,7 +1,7 @@
 // scripts/install-deps.sh with Debian's package and service tools played by scripts of
 // the test, in a mount namespace of its own: /usr/sbin (where the script puts its
 // policy-rc.d), dpkg's and apt's folders of /var (with the package locks) are folders of
-// the test there and /run (where it looks for systemd) is empty, so that nothing of the
+// the test there and /run (where it looks for systemd) is a fresh one, so that nothing of the
 // machine's is touched. The played tools log what they were asked; the test holds the
 // package locks as another package manager would.
 #include <fcntl.h>
@@ -89,6 +89,8 @@ struct Installation {
 class InstallDepsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Said once, before unshare would fail inside every check.
+    if (geteuid() != 0) GTEST_FAIL() << "needs root: the set-up runs in a mount namespace of the test's own";
     for (const char* folder : {"bin", "sbin", "status", "enabled", "var", "var/lib", "var/lib/dpkg", "var/lib/apt",
                                "var/lib/apt/lists", "var/cache", "var/cache/apt", "var/cache/apt/archives"})
       mkdir((played_.path() + folder).c_str(), 0755);
@@ -106,10 +108,11 @@ class InstallDepsTest : public ::testing::Test {
   // The played file of the package lock (e.g. "lib/dpkg/lock").
   std::string lockFile(const std::string& lock) const { return played_.file("var/" + lock); }
 
-  // The script in a mount namespace of its own, as unshare's arguments.
+  // The script in a mount namespace of its own, as unshare's arguments; systemd runs
+  // there unless the test says otherwise.
   std::vector<std::string> inNamespace(const std::string& use) const {
-    std::string script = "mount --bind " + played_.path() + "sbin /usr/sbin && mount -t tmpfs none /run" +
-                         " && mkdir -p /run/systemd/system";
+    std::string script = "mount --bind " + played_.path() + "sbin /usr/sbin && mount -t tmpfs none /run";
+    if (systemdRuns_) script += " && mkdir -p /run/systemd/system";
     for (const char* folder : {"lib/dpkg", "lib/apt", "cache/apt"})
       script += std::string(" && mount --bind ") + played_.path() + "var/" + folder + " /var/" + folder;
     return {"-m", "/bin/sh", "-c", script + " && exec bash " ZEV_INSTALL_DEPS " " + use};
@@ -146,6 +149,7 @@ class InstallDepsTest : public ::testing::Test {
   void expectNoPolicyLeft() const { EXPECT_FALSE(access(played_.file("sbin/policy-rc.d").c_str(), F_OK) == 0); }
 
   ScratchDirectory played_{"zev_install_deps"};
+  bool systemdRuns_ = true;
 };
 
 // Installing nothing, it takes no lock either: another package manager at work keeps it
@@ -187,6 +191,18 @@ TEST_F(InstallDepsTest, RunInstallsOnlyWhatBuildingAndRunningNeed) {
   ASSERT_EQ(run.log.size(), 2u);
   EXPECT_EQ(run.log[0], "install cmake net-tools clang libgtest-dev snmpd snmptrapd (policy 101)");
   EXPECT_EQ(run.log[1], "disable --now snmpd.service snmptrapd.service snmptrapd.socket");
+}
+
+// A machine where systemd does not run now (a container, a chroot) may boot under it
+// later: the services are disabled there too, on the files alone, and none is stopped.
+TEST_F(InstallDepsTest, WithoutSystemdRunningTheServicesAreStillDisabledForTheNextBoot) {
+  systemdRuns_ = false;
+  for (const char* package : {"cmake", "snmpd", "snmptrapd"}) missing(package);
+  Installation run = install("test");
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(run.log, (std::vector<std::string>{"install cmake snmpd snmptrapd (policy 101)",
+                                               "disable snmpd.service snmptrapd.service snmptrapd.socket"}));
+  expectNoPolicyLeft();
 }
 
 // Only services of packages installed now, and not enabled before, are kept from

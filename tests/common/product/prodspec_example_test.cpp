@@ -2,12 +2,12 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "run_in_child.h"
+#include "scratch_directory.h"
 #include "zev0/prodspec.h"
 
 // The product specification file shipped in examples/ (its plain source beside it).
@@ -25,14 +25,14 @@ std::string contentOf(const std::string& path) {
 TEST(ProdSpecExampleTest, ShippedFileIsTheScrambledFormOfItsPlainSource) {
   const char* tools = std::getenv("ZEV_TEST_TOOLS");
   ASSERT_NE(tools, nullptr);
-  std::string deciphered = std::filesystem::temp_directory_path() / ("zev_example_psf_" + std::to_string(getpid()));
+  ScratchDirectory folder("zev_example_psf");
+  std::string deciphered = folder.file("ZEVPSF");
   std::string command = std::string(tools) + "/zevscramble decipher -p 1 " + kExamples + "/ZEVPSF " + deciphered;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   std::string plain = contentOf(kExamples + "/ZEVPSF.plain");
   EXPECT_FALSE(plain.empty());
   EXPECT_EQ(contentOf(deciphered), plain);
   EXPECT_NE(contentOf(kExamples + "/ZEVPSF"), plain) << "the records are stored scrambled";
-  std::filesystem::remove(deciphered);
 }
 
 TEST(ProdSpecExampleTest, ShippedFileInitialisesTheDefaultProduct) {

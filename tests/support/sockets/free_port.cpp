@@ -7,8 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,18 +38,63 @@ bool bindable(int type, unsigned short port) {
   return bound;
 }
 
+// The reservation files this process holds, removed when it exits: the folder of the
+// reservations goes with the last of them.
+struct Held {
+  pid_t owner;
+  std::string path;
+};
+std::mutex heldLock;
+std::vector<Held>* held = nullptr;
+
+void removeHeldReservations() {
+  // Not when another thread hands out a port now, nor in a child forked while one did.
+  std::unique_lock<std::mutex> guard(heldLock, std::try_to_lock);
+  if (!guard.owns_lock()) return;
+  // A child forked from the process shares its locks: only their taker removes them,
+  // still holding the lock, so that nobody takes a file that is being removed.
+  for (const Held& reservation : *held)
+    if (reservation.owner == getpid()) unlink(reservation.path.c_str());
+  rmdir(kReservations);  // fails while another process holds one
+}
+
+void remember(const std::string& path) {
+  std::lock_guard<std::mutex> guard(heldLock);
+  if (held == nullptr) {
+    held = new std::vector<Held>;  // still there for the exit handler
+    std::atexit(removeHeldReservations);
+  }
+  held->push_back({getpid(), path});
+}
+
 // A port handed out stays this process's until it ends: a lock on a file named after
 // it, which the system drops with the process. Between the check that a port is free
 // and the bind of the server that takes it, another test process could otherwise take
 // the same port. False when another process holds the port.
 bool reserve(unsigned short port) {
-  mkdir(kReservations, 01777);
   std::string path = std::string(kReservations) + "/" + std::to_string(port);
-  int lockFD = open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-  if (lockFD < 0) return true;  // no reservations here: the check alone decides
-  if (flock(lockFD, LOCK_EX | LOCK_NB) == 0) return true;  // held open for the process's life
-  close(lockFD);
-  return false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    mkdir(kReservations, 01777);
+    int lockFD = open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (lockFD < 0) {
+      if (errno == ENOENT) continue;  // the folder went with another process's last reservation
+      return true;                    // no reservations here: the check alone decides
+    }
+    if (flock(lockFD, LOCK_EX | LOCK_NB) != 0) {
+      close(lockFD);
+      return false;
+    }
+    // Its last holder may have removed the file between the open and the lock: a lock
+    // on a removed file reserves nothing.
+    struct stat locked {}, named {};
+    if (fstat(lockFD, &locked) == 0 && stat(path.c_str(), &named) == 0 && locked.st_ino == named.st_ino &&
+        locked.st_dev == named.st_dev) {
+      remember(path);
+      return true;  // held open for the process's life
+    }
+    close(lockFD);
+  }
+  return true;
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "dp_log.h"
 #include "prodspec_directory.h"
 #include "run_in_child.h"
+#include "scratch_directory.h"
 #include "stdout_capture.h"
 #include "trace_capture.h"
 #include "zev0/prodspec.h"
@@ -147,7 +147,8 @@ TEST(DPlogSendTest, WithoutAnyAnchorAMessageIsDropped) {
 }
 
 TEST(DPlogBatchTest, InBatchModeEveryMessageIsALineOfTheBatchLogAndNothingIsQueued) {
-  std::string path = std::filesystem::temp_directory_path() / ("zev_batch_log_" + std::to_string(getpid()));
+  ScratchDirectory folder("zev_batch_log");
+  std::string path = folder.file("batch.log");
   {
     BareAnchor anchor;
     anchor->batchMode = 1;
@@ -166,7 +167,6 @@ TEST(DPlogBatchTest, InBatchModeEveryMessageIsALineOfTheBatchLogAndNothingIsQueu
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "DP ready",
                        "File in.log does not exist. Monitoring delayed for attribute group ?, wait for file creation..."}));
-  std::filesystem::remove(path);
 }
 
 TEST(DPlogBatchTest, ABatchLogThatCannotBeOpenedIsStandardOutput) {

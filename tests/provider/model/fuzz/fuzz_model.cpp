@@ -11,6 +11,7 @@
 #include "dp_shutdown.h"
 #include "metafile_parser.h"
 #include "no_name_service.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -24,9 +25,9 @@ void releaseModel() {
 }  // namespace
 
 DPAB* LoadFuzzModel(const char* const* lines, ApplicationEntry** application) {
-  char pattern[] = "/tmp/zev_model_fuzz_XXXXXX";
-  const char* directory = mkdtemp(pattern);
-  if (directory == nullptr) std::abort();
+  // Made before the model's release is registered, it is removed after the release.
+  static ScratchDirectory folder("zev_model_fuzz");
+  const char* directory = folder.path().c_str();
   setenv("ZEVP_META_PATH", directory, 1);
   setenv("ZEV_PRODSPEC_PATH", ZEV_EXAMPLES_DIR "/", 1);
   setenv("ZEV_PRODSPEC_NAME", "ZEVPSF", 1);
@@ -34,7 +35,7 @@ DPAB* LoadFuzzModel(const char* const* lines, ApplicationEntry** application) {
   setenv("ZEV_TRACE", "*=0", 1);
   static NoNameService noNames;  // the harnesses ask no name service
   {
-    std::ofstream file(std::string(directory) + "/fuzz.mdl");
+    std::ofstream file(folder.file("fuzz.mdl"));
     for (const char* const* line = lines; *line != nullptr; ++line) file << *line << "\n";
   }
   int devNull = open("/dev/null", O_WRONLY);

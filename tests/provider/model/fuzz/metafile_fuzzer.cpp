@@ -12,6 +12,7 @@
 #include "dp_anchor.h"
 #include "dp_shutdown.h"
 #include "metafile_parser.h"
+#include "scratch_directory.h"
 #include "zevp/metafile_unpack.h"
 
 namespace {
@@ -22,11 +23,9 @@ std::string metafile;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/zev_metafile_fuzz_XXXXXX";
-  const char* directory = mkdtemp(pattern);
-  if (directory == nullptr) std::abort();
-  metafile = std::string(directory) + "/fuzz.mdl";
-  setenv("ZEVP_META_PATH", directory, 1);
+  static ScratchDirectory folder("zev_metafile_fuzz");
+  metafile = folder.file("fuzz.mdl");
+  setenv("ZEVP_META_PATH", folder.path().c_str(), 1);
   setenv("ZEV_PRODSPEC_PATH", ZEV_EXAMPLES_DIR "/", 1);
   setenv("ZEV_PRODSPEC_NAME", "ZEVPSF", 1);
   setenv("QFEB0_HOSTNAME", "dphost.example", 1);

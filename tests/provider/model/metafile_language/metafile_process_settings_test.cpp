@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "metafile_fixture.h"
 #include "model_dump.h"
 #include "run_in_child.h"
+#include "scratch_directory.h"
 #include "source_entry.h"
 #include "table_entry.h"
 #include "trace_capture.h"
@@ -44,8 +44,8 @@ std::string helpOf(int length, char c) { return " @" + std::string(length, c); }
 
 TEST(MetafileProcessSettings, PackagedModeLiftsTheReservedNamesTheLimitAndTheTypeBypass) {
   RunInChild([] {
-    char pattern[] = "/tmp/zev_packaged_XXXXXX";
-    std::string productDirectory = std::string(mkdtemp(pattern)) + "/";
+    ScratchDirectory product("zev_packaged");
+    const std::string& productDirectory = product.path();
     usePackagedProduct(productDirectory);
     MetafileFixture fixture;
     fixture.anchor()->dpType = ZEV_DP_FILE;
@@ -76,7 +76,6 @@ TEST(MetafileProcessSettings, PackagedModeLiftsTheReservedNamesTheLimitAndTheTyp
     ASSERT_NE(snmp.application, nullptr);
     EXPECT_TRUE(snmp.output.empty());
     fixture.release(snmp.application);
-    std::filesystem::remove_all(productDirectory);
   });
 }
 

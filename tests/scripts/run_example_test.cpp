@@ -1,0 +1,80 @@
+// scripts/run-example.sh, what `make run` runs, on a build folder of the test whose bin/
+// holds the tests' programs, on free ports. A terminal's Ctrl-C is a SIGINT to the whole
+// foreground process group: the run is started in a session of its own so that the test
+// can send it there, as the terminal does.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "eventually.h"
+#include "free_port.h"
+#include "proc_text.h"
+#include "scratch_directory.h"
+#include "tool_process.h"
+
+namespace {
+
+// The child of the process that runs the program of that name; -1 when there is none.
+pid_t ChildRunning(pid_t parent, const std::string& name) {
+  std::istringstream children(ProcText("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                                       "/children"));
+  for (pid_t child = 0; children >> child;)
+    if (ProcText("/proc/" + std::to_string(child) + "/comm") == name + "\n") return child;
+  return -1;
+}
+
+// Kills what a run that did not end leaves: the agent (in a session of its own) and the
+// run's process group (the script and its data writer).
+class RunLeftovers {
+ public:
+  ~RunLeftovers() {
+    if (agent > 0) kill(agent, SIGKILL);
+    if (group > 0) kill(-group, SIGKILL);
+  }
+  pid_t agent = -1;
+  pid_t group = -1;
+};
+
+// The first moments of the agent, before it has set what SIGINT does, are the ones a
+// Ctrl-C must not be lost in: the test sends it as soon as the program runs.
+TEST(RunExampleTest, ACtrlCRightAfterTheAgentStartsEndsTheRun) {
+  ScratchDirectory build("zev_run_example");
+  const char* tools = std::getenv("ZEV_TEST_TOOLS");
+  ASSERT_NE(tools, nullptr);
+  ASSERT_EQ(symlink(tools, build.file("bin").c_str()), 0);
+  unsigned short dchPort = FreeLoopbackPort();
+  unsigned short rafPort = FreeLoopbackPort();
+  while (rafPort == dchPort) rafPort = FreeLoopbackPort();
+  ToolProcess run("/usr/bin/setsid");
+  ASSERT_TRUE(run.start({"bash", ZEV_RUN_EXAMPLE, build.path()},
+                        {"ZEVA_DCH_PORT=" + std::to_string(dchPort), "ZEVA_RAF_PORT=" + std::to_string(rafPort),
+                         "ZEVP_DPCONSOLE_PORT=" + std::to_string(FreeConsoleBase())}))
+      << run.failure();
+  RunLeftovers leftovers;
+  leftovers.group = run.pid();
+
+  // Looked for without a pause: the window is a few milliseconds long.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateWaitMs);
+  while ((leftovers.agent = ChildRunning(run.pid(), "zeva350")) < 0 && std::chrono::steady_clock::now() < deadline &&
+         ProcessRunning(run.pid())) {
+  }
+  ASSERT_GT(leftovers.agent, 0) << run.errorText();
+  ASSERT_EQ(kill(-run.pid(), SIGINT), 0);
+
+  int status = run.waitForEnd(kStateWaitMs);
+  std::string output = run.readAll(kStateWaitMs);
+  ASSERT_NE(status, -1) << "the run still waits after a Ctrl-C:\n" << output;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output << run.errorText();
+  EXPECT_NE(output.find("Waiting for the agent to end"), std::string::npos) << output;
+  EXPECT_NE(output.find("Dorvane Agent shutdown complete\nThe agent ended with exit status 0;"), std::string::npos)
+      << output;
+  EXPECT_FALSE(ProcessRunning(leftovers.agent));
+}
+
+}  // namespace
