@@ -232,7 +232,7 @@ void Echo(Daemon& daemon, const zevs::DaemonRequest& request, char* reply, size_
 // Only the host's own programs are served: the port is bound to every address,
 // and an echo for anyone who reaches it would make the daemon a reflector.
 bool FromThisHost(const sockaddr_in& sender) {
-  if (sender.sin_family == AF_INET && zevdaemon::IsAddressOfThisHost(sender.sin_addr)) return true;
+  if (sender.sin_family == AF_INET && zev0::IsAddressOfThisHost(sender.sin_addr)) return true;
   Trace("***** request from %s[%d] refused: not an address of this host", inet_ntoa(sender.sin_addr),
         ntohs(sender.sin_port));
   return false;

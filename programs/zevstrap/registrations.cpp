@@ -36,7 +36,7 @@ std::list<sockaddr_in>::const_iterator LocateOriginDP(const std::list<sockaddr_i
 bool IsLocalOrigin(const sockaddr_in& sender, const sockaddr_in& bound) {
   if (sender.sin_family != AF_INET) return false;
   if (sender.sin_addr.s_addr == bound.sin_addr.s_addr) return true;
-  return zevdaemon::IsAddressOfThisHost(sender.sin_addr);
+  return zev0::IsAddressOfThisHost(sender.sin_addr);
 }
 
 }  // namespace zevstrap

@@ -10,6 +10,7 @@
 #include "trc1.h"
 #include "zev/dp_types.h"
 #include "zev0/prodspec.h"
+#include "zev0/text.h"
 
 TRC_UNIT();
 
@@ -97,9 +98,22 @@ ConsoleOutcome ReloadSNMPfile(const ConsoleContext& context, const char* refusal
   return Status(ZEVP_CONSOLE_DONE);
 }
 
+// A peer elsewhere on the network names only a file of the work directory: a full
+// name, or one that climbs out of it, would have the data provider read any file it
+// can, poll every word of it as a node and read it again at every start.
+bool WorkDirectoryFileName(const std::string& name) {
+  return name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
 ConsoleOutcome LoadNodeList(const ConsoleContext& context, const std::string& file) {
   if (!ServedBySNMP(context, "Non-SNMP server, LoadList command ignored")) return Status(ZEVP_CONSOLE_NOT_SERVED);
-  bool loaded = UsableConsoleName(file) && Routines().loadSNMPManagedNodeList(context.anchor, file.c_str()) != 0;
+  if (!UsableConsoleName(file)) return Status(ZEVP_CONSOLE_LIST_FAILED);
+  if (!context.fromThisHost && !WorkDirectoryFileName(file)) {
+    TRC(TRC_ERROR, "***** LoadList from another host names <%s>, not a file of the work directory: refused",
+        zev0::ShownText(file).c_str());
+    return Status(ZEVP_CONSOLE_LIST_FAILED);
+  }
+  bool loaded = Routines().loadSNMPManagedNodeList(context.anchor, file.c_str()) != 0;
   return Status(loaded ? ZEVP_CONSOLE_DONE : ZEVP_CONSOLE_LIST_FAILED);
 }
 

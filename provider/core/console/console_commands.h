@@ -32,6 +32,7 @@ struct ConsoleContext {
   ZEVP_ProcessRoutine typeRoutine;  // see ZEVP_ConsoleService
   int32_t receivingType;            // the type of the port the command came on; 0 the API port
   uint16_t consolePort;             // host byte order
+  bool fromThisHost;                // the command came from loopback, an address of this host, or an action
 };
 
 struct ConsoleOutcome {

@@ -16,6 +16,7 @@
 #include "dp_anchor.h"
 #include "dp_shutdown.h"
 #include "engine_routines.h"
+#include "host_addresses.h"
 #include "shutdown_request.h"
 #include "start_failure.h"
 #include "trc1.h"
@@ -103,6 +104,11 @@ void SendConsoleReply(int socket, const sockaddr_in& client, const zevp::Console
   }
 }
 
+// An action's command has no sender (all zero): the data provider's own.
+bool FromThisHost(const sockaddr_in& client) {
+  return client.sin_family == AF_UNSPEC || zev0::IsAddressOfThisHost(client.sin_addr);
+}
+
 // Carries out one command and answers it; true when it was SHUTDOWN.
 bool RunCommand(DPAB* anchor, Console_Communication_Area* area, ZEVP_ProcessRoutine typeRoutine,
                 const TakenCommand& taken) {
@@ -120,7 +126,8 @@ bool RunCommand(DPAB* anchor, Console_Communication_Area* area, ZEVP_ProcessRout
     outcome.status = ZEVP_CONSOLE_INVALID_COMMAND;
   } else {
     area->commandIndex = verb;
-    zevp::ConsoleContext context{anchor, typeRoutine, taken.receivingType, ntohs(area->consolePort)};
+    zevp::ConsoleContext context{anchor, typeRoutine, taken.receivingType, ntohs(area->consolePort),
+                                 FromThisHost(taken.client)};
     outcome = zevp::RunConsoleCommand(context, verb, command.argument);
   }
   area->commandStatus = outcome.status;

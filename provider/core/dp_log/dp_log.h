@@ -57,7 +57,8 @@ void ZEVP_DispatchDPlogMessage(DPAB* anchor, int32_t number, const char* const i
 
 // The message text of a template with the inserts in place of its at signs: the
 // first at sign takes inserts[0], the next one after that text inserts[1], and so
-// on; an absent insert shows "?". Cut to fit `size` (zero-terminated); the length.
+// on; an absent insert shows "?", and an insert's control bytes show as \xNN. Cut to
+// fit `size` (zero-terminated); the length.
 size_t ZEVP_FormatDPlogText(const char* message, const char* const inserts[ZEVP_DP_LOG_INSERTS], char* out,
                             size_t size);
 

@@ -4,6 +4,7 @@
 // are written only by the one log server (in batch mode there is no DPLOG source).
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "attribute_entry.h"
 #include "dch_work_queue.h"
@@ -12,6 +13,7 @@
 #include "process_entry.h"
 #include "source_entry.h"
 #include "trc1.h"
+#include "zev0/text.h"
 #include "zev0/timestamp.h"
 
 TRC_UNIT();
@@ -105,7 +107,9 @@ size_t ZEVP_FormatDPlogText(const char* message, const char* const inserts[ZEVP_
     if (*at == '@' && used < ZEVP_DP_LOG_INSERTS) {
       const char* insert = inserts != nullptr && inserts[used] != nullptr ? inserts[used] : kNoParameterProvided;
       ++used;
-      append(insert, std::strlen(insert));
+      // Inserts carry names from peers (metafiles, MIBs, files) to standard output.
+      const std::string shown = zev0::ShownText(insert);
+      append(shown.data(), shown.size());
     } else {
       append(at, 1);
     }

@@ -71,7 +71,7 @@ void dispatch(MetafileParseState& state, const std::string& wholeRecord, const s
   } else if (keyword == "//ATTRIBUTES") {
     zevp::AttributesStatement(state, record, words);
   } else {
-    TRC(TRC_DETAIL, "Record ignored outside an attribute section <%s>", wholeRecord.c_str());
+    TRC(TRC_DETAIL, "Record ignored outside an attribute section <%s>", zev0::ShownText(wholeRecord).c_str());
   }
 }
 

@@ -4,18 +4,31 @@
 // configuration.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
+#include <utility>
 
 #include "console_client.h"
 #include "eventually.h"
 #include "manager_routines.h"
 #include "network_namespace.h"
 #include "pdu_exchange.h"
+#include "scratch_directory.h"
 #include "snmp_provider_run.h"
 #include "snmp_thread.h"
+#include "zev0/hostnames.h"
 
 namespace {
 
+// The last component of the directory's name.
+std::string DirectoryName(const ScratchDirectory& directory) {
+  std::string path = directory.path();
+  path.pop_back();
+  return path.substr(path.rfind('/') + 1);
+}
 
 void* EndsAtOnce(void*) { ZEVS_EndThread(); }
 
@@ -52,6 +65,57 @@ TEST(ManagedNodeListConsoleTest, WithoutTheServerTheListIsLoadedButNotHandedOver
     EXPECT_TRUE(run.waitForTrace("Managed Node List Server is inactive. Request not performed."));
     EXPECT_EQ(run.work().read("ZEVSLIST"), "nodes.lst\n");
     EXPECT_NE(run.stop(), nullptr);
+  });
+}
+
+// The console listens at the host's address on the link. Another host there may name
+// only a list file of the work directory: a full name and one that climbs out of it are
+// refused, and the file is not read. This host still names any file.
+TEST(ManagedNodeListConsoleTest, AnotherHostsLoadListNamesOnlyAFileOfTheWorkDirectory) {
+  RunInNetworkNamespace({{"10.77.0.1"}, ""}, [] {
+    zevp::SetPDUwaitSecondForTests(50);
+    // The data provider's sockets take the host name's address, chosen once per process.
+    setenv("QFEB0_HOSTNAME", "10.77.0.1", 1);
+    ASSERT_STREQ(ZEV0_LocalHostAddrString(), "10.77.0.1");
+    SnmpProviderRun run;
+    ScratchDirectory elsewhere("zev_lists_elsewhere");
+    const std::string full = elsewhere.write("full.lst", "127.0.0.3\n");
+    const std::string climbing = "../" + DirectoryName(elsewhere) + "/climbing.lst";
+    elsewhere.write("climbing.lst", "127.0.0.5\n");
+    const std::string fromHost = elsewhere.write("host.lst", "127.0.0.6\n");
+    run.work().write("nodes.lst", "127.0.0.4\n");
+    // A name with a directory is opened as given: the climbing one from the work directory.
+    ASSERT_EQ(chdir(run.work().path().c_str()), 0);
+    ASSERT_TRUE(run.start());
+    const unsigned short port = run.consolePort();
+    EXPECT_EQ(AwaitConsole(port, kStateWaitMs, "10.77.0.1"), "0 5 " + std::to_string(port));
+
+    const int mismatches = RunAsAnotherHost("10.77.0.9", [&] {
+      ConsoleClient console("10.77.0.9", "10.77.0.1");
+      const std::pair<std::string, std::string> exchanges[] = {
+          {"LOADLIST " + full, "60 "}, {"LOADLIST " + climbing, "60 "}, {"LOADLIST nodes.lst", "0 "}};
+      int count = 0;
+      for (const auto& [command, reply] : exchanges) {
+        const std::string got = console.exchange(port, command, kStateWaitMs);
+        if (got != reply) std::fprintf(stderr, "%s: <%s>, not <%s>\n", command.c_str(), got.c_str(), reply.c_str());
+        count += got != reply ? 1 : 0;
+      }
+      return count;
+    });
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_TRUE(run.waitForTrace("LoadList from another host names <" + full + ">")) << run.trace();
+    EXPECT_TRUE(run.waitForTrace("LoadList from another host names <" + climbing + ">"));
+
+    // From the host's own address and from loopback: any file.
+    ConsoleClient own("10.77.0.1", "10.77.0.1");
+    EXPECT_EQ(own.exchange(port, "LOADLIST " + fromHost, kStateWaitMs), "0 ");
+    ConsoleClient loopback("127.0.0.1", "10.77.0.1");
+    EXPECT_EQ(loopback.exchange(port, "LOADLIST " + full, kStateWaitMs), "0 ");
+    EXPECT_TRUE(run.waitForTrace("Adding node <127.0.0.6> to managed node array")) << run.trace();
+    EXPECT_TRUE(run.waitForTrace("Adding node <127.0.0.3> to managed node array"));
+    EXPECT_EQ(run.work().read("ZEVSLIST"), "nodes.lst\n" + fromHost + "\n" + full + "\n");
+    EXPECT_NE(run.stop(), nullptr);
+    EXPECT_EQ(run.trace().find("127.0.0.5"), std::string::npos) << "the climbing name's file was not read";
   });
 }
 

@@ -12,8 +12,11 @@
 #include "raw_dch_peer.h"
 #include "zev0/codepage.h"
 
-ConsoleClient::ConsoleClient() : socket_(socket(AF_INET, SOCK_DGRAM, 0)) {
+ConsoleClient::ConsoleClient(const std::string& ownAddress, const std::string& consoleAddress)
+    : socket_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
   sockaddr_in own = rawdch::LoopbackAddress(0);
+  inet_pton(AF_INET, ownAddress.c_str(), &own.sin_addr);
+  inet_pton(AF_INET, consoleAddress.c_str(), &console_);
   bind(socket_, reinterpret_cast<sockaddr*>(&own), sizeof own);
 }
 
@@ -27,6 +30,7 @@ bool ConsoleClient::send(unsigned short port, const std::string& command) {
 
 bool ConsoleClient::sendRaw(unsigned short port, const std::string& bytes) {
   sockaddr_in to = rawdch::LoopbackAddress(port);
+  to.sin_addr = console_;
   return sendto(socket_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
          static_cast<ssize_t>(bytes.size());
 }
@@ -51,12 +55,12 @@ std::string ConsoleClient::exchange(unsigned short port, const std::string& comm
   }
 }
 
-std::string AwaitConsole(unsigned short port, int waitMs) {
+std::string AwaitConsole(unsigned short port, int waitMs, const std::string& consoleAddress) {
   constexpr int kTryWaitMs = 1000;
   std::string reply;
   Eventually(
       [&] {
-        ConsoleClient console;
+        ConsoleClient console(consoleAddress, consoleAddress);
         reply = console.exchange(port, "GETPORT", kTryWaitMs);
         return reply.rfind("0 ", 0) == 0;
       },

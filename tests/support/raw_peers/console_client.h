@@ -1,13 +1,17 @@
-// A raw client of a data provider's console on loopback: it writes command
-// datagrams in the network code and reads the replies back into the local code,
-// with the utility library's code tables and nothing of the engine.
+// A raw client of a data provider's console, on loopback unless told otherwise: it
+// writes command datagrams in the network code and reads the replies back into the
+// local code, with the utility library's code tables and nothing of the engine.
 #pragma once
+
+#include <netinet/in.h>
 
 #include <string>
 
 class ConsoleClient {
  public:
-  ConsoleClient();  // a UDP socket on a loopback port of its own
+  // A UDP socket on a port of its own at ownAddress, for a console that listens at
+  // consoleAddress (both IPv4 texts): a client of another host sends from its address.
+  explicit ConsoleClient(const std::string& ownAddress = "127.0.0.1", const std::string& consoleAddress = "127.0.0.1");
   ~ConsoleClient();
   ConsoleClient(const ConsoleClient&) = delete;
   ConsoleClient& operator=(const ConsoleClient&) = delete;
@@ -23,9 +27,10 @@ class ConsoleClient {
 
  private:
   int socket_;
+  in_addr console_{};
 };
 
 // GETPORT's reply once a console answers it with status 0 (a console serves once its
 // data provider's start is done), within the time; else the last reply. Each try has
 // a client of its own, so that a late reply to one try is not taken for another's.
-std::string AwaitConsole(unsigned short port, int waitMs);
+std::string AwaitConsole(unsigned short port, int waitMs, const std::string& consoleAddress = "127.0.0.1");

@@ -101,11 +101,12 @@ TEST(ConsoleMessageTextTest, TheInsertGoesInFrontOfADollarTextOrOverItsHash) {
 // The verbs that answer by the data provider's type, carried out on a bare anchor.
 class ConsoleVerbByTypeTest : public ::testing::Test {
  protected:
-  zevp::ConsoleOutcome run(int32_t type, int32_t verb, const std::string& argument = "", int32_t receivingType = -1) {
+  zevp::ConsoleOutcome run(int32_t type, int32_t verb, const std::string& argument = "", int32_t receivingType = -1,
+                           bool fromThisHost = true) {
     anchor_->dpType = type;
     anchor_->startTime = 1234567;
     zevp::ConsoleContext context{anchor_.get(), TypeRoutine, receivingType < 0 ? type : receivingType,
-                                 static_cast<uint16_t>(7700 + type)};
+                                 static_cast<uint16_t>(7700 + type), fromThisHost};
     return zevp::RunConsoleCommand(context, verb, argument);
   }
 
@@ -115,11 +116,17 @@ class ConsoleVerbByTypeTest : public ::testing::Test {
   }
   static int LoadFile() { return loads++ % 2; }  // loads every second time
   static void ApplyFile(DPAB*) { ++applied; }
-  // Loads the lists named nodes and anything after it.
-  static int LoadList(DPAB*, const char* file) { return std::string(file).rfind("nodes", 0) == 0; }
+  // Loads the lists whose file name begins "nodes", in any directory; keeps the names
+  // it was given.
+  static int LoadList(DPAB*, const char* file) {
+    listsRead.push_back(file);
+    const std::string name(file);
+    return name.compare(name.rfind('/') + 1, 5, "nodes") == 0;
+  }
 
   void SetUp() override {
     typeRoutineCalls = loads = applied = 0;
+    listsRead.clear();
     zevp::EngineRoutines& routines = overrides_.routines();
     routines.loadSNMPcommunityName = LoadFile;
     routines.loadSNMPNetworkName = LoadFile;
@@ -129,6 +136,7 @@ class ConsoleVerbByTypeTest : public ::testing::Test {
   }
 
   static int typeRoutineCalls, loads, applied;
+  static std::vector<std::string> listsRead;
   RoutineOverrides overrides_;
   BareAnchor anchor_;
 };
@@ -136,6 +144,7 @@ class ConsoleVerbByTypeTest : public ::testing::Test {
 int ConsoleVerbByTypeTest::typeRoutineCalls = 0;
 int ConsoleVerbByTypeTest::loads = 0;
 int ConsoleVerbByTypeTest::applied = 0;
+std::vector<std::string> ConsoleVerbByTypeTest::listsRead;
 
 TEST_F(ConsoleVerbByTypeTest, GetPortAndPingAnswerByType) {
   const struct {
@@ -193,6 +202,33 @@ TEST_F(ConsoleVerbByTypeTest, TheSNMPVerbsLoadOnlyInTheSNMPDataProvider) {
   }
 }
 
+// Another host's LOADLIST names a file of the work directory or nothing: the loader
+// never sees a full name or one that leaves the directory. This host names any file.
+TEST_F(ConsoleVerbByTypeTest, ALoadListFromAnotherHostNamesOnlyAFileOfTheWorkDirectory) {
+  const struct {
+    const char* name;
+    bool fromThisHost;
+    int32_t status;
+  } cases[] = {
+      {"nodes.lst", false, 0},
+      {"nodes..lst", false, 0},
+      {"/etc/nodes.lst", false, ZEVP_CONSOLE_LIST_FAILED},
+      {"../nodes.lst", false, ZEVP_CONSOLE_LIST_FAILED},
+      {"lists/nodes.lst", false, ZEVP_CONSOLE_LIST_FAILED},
+      {"..", false, ZEVP_CONSOLE_LIST_FAILED},
+      {".", false, ZEVP_CONSOLE_LIST_FAILED},
+      {"nodes.lst/", false, ZEVP_CONSOLE_LIST_FAILED},
+      {"/etc/nodes.lst", true, 0},
+      {"../nodes.lst", true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.fromThisHost ? " from this host" : " from another host"));
+    listsRead.clear();
+    EXPECT_EQ(run(ZEV_DP_SNMP, ZEVP_VERB_LOADLIST, c.name, -1, c.fromThisHost).status, c.status);
+    EXPECT_EQ(listsRead, c.status == 0 ? std::vector<std::string>{c.name} : std::vector<std::string>{});
+  }
+}
+
 // CHECK needs the product's ENABLE_METAFILE_COMMANDS, with any value: the default
 // product selects it, a packaged one must name it.
 TEST_F(ConsoleVerbByTypeTest, CheckAnswersOnlyWhenTheProductHasMetafileCommands) {
@@ -236,7 +272,7 @@ TEST(ConsoleRefreshTest, RefreshOfAnSNMPApplicationRestartsItsMIBCollections) {
   models.write("mib.mdl", {"//SNMP TEXT", "//APPL Mib Ent 1.3.6.1.4.1.99", "//NAME System P 60", "//ATTRIBUTES",
                            "Agent_Info D 64 1.3.6.1.4.1.99.1.1.0", "Agent_Name D 64 1.3.6.1.4.1.99.1.2"});
   ASSERT_NE(models.parse("mib.mdl", 0).application, nullptr);
-  zevp::ConsoleContext context{anchor, nullptr, ZEV_DP_SNMP, 7705};
+  zevp::ConsoleContext context{anchor, nullptr, ZEV_DP_SNMP, 7705, true};
   EXPECT_EQ(zevp::RunConsoleCommand(context, ZEVP_VERB_REFRESH, "mib.mdl").status, ZEVP_CONSOLE_DONE);
   EXPECT_EQ(restarted, std::vector<std::string>{"Mib"});
   EXPECT_NE(zevp::LookUpConsoleApplication(anchor, "mib.mdl"), nullptr) << "loaded again";

@@ -44,6 +44,7 @@ TEST(DPlogTextTest, EachAtSignTakesTheNextInsertAndAMissingOneShowsAQuestionMark
       {"@ and @", {"x@y", "z"}, "x@y and z"},  // an inserted at sign is not replaced
       {"@@@@@@", {"1", "2", "3", "4", "5"}, "12345@"},  // five inserts at most
       {"@", {""}, ""},
+      {"File @ for group @.", {"a\x1b[2J.log", "G\r\n\x7f"}, "File a\\x1B[2J.log for group G\\x0D\\x0A\\x7F."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -95,6 +96,16 @@ TEST(DPlogCatalogueTest, EveryNumberHasItsCategoryInNineCharacters) {
   EXPECT_EQ(ZEVP_DPlogTemplate(ZEVP_DP_LOG_MESSAGE_COUNT), nullptr);
   EXPECT_STREQ(ZEVP_DPlogTemplate(0), "SYSTEM   DP ready");
   EXPECT_STREQ(ZEVP_DPlogTemplate(114), "INFO     ");
+}
+
+// A SYSTEM message goes to standard output: a peer's name in it cannot move the
+// cursor or rewrite the terminal.
+TEST(DPlogSendTest, ASystemMessageShowsTheControlBytesOfItsInsertsEscaped) {
+  BareAnchor anchor;
+  const char* inserts[ZEVP_DP_LOG_INSERTS] = {"in\x1b]0;owned\x07.log"};
+  StdoutCapture out;
+  ZEVP_DispatchDPlogMessage(anchor.get(), 17, inserts, nullptr);
+  EXPECT_EQ(out.takeLines(), std::vector<std::string>{"Monitoring for file in\\x1B]0;owned\\x07.log completed."});
 }
 
 TEST(DPlogSendTest, ANumberOutsideTheCatalogueIsRefused) {

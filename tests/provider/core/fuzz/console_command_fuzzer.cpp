@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case ZEVP_VERB_SHOW:
     case ZEVP_VERB_LIST:
     case ZEVP_VERB_PING: {
-      zevp::ConsoleContext context{anchor, Nothing, ZEV_DP_FILE, 7701};
+      zevp::ConsoleContext context{anchor, Nothing, ZEV_DP_FILE, 7701, false};
       zevp::RunConsoleCommand(context, verb, command.argument);
       break;
     }

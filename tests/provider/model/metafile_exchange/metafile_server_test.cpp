@@ -272,6 +272,35 @@ TEST_F(MetafileServerTest, ASecondDataProviderFindsThePortTakenAndFetchesWhatOnl
   for (const DPlogMessage& message : log_.messages()) EXPECT_TRUE(message.anchorGiven) << message.number;
 }
 
+// A fetched metafile's records are the server's bytes: where the parse shows them, on
+// standard output and in the trace, a control byte shows as \xNN.
+TEST_F(MetafileServerTest, AFetchedMetafilesRecordsShowTheirControlBytesEscaped) {
+  MetafileFixture server;
+  server.write("remote.mdl", {"//APPL Rem", "//NAME Grp E", "stray\x1b]0;owned\x07", "//RECORDSET x\x1b[2J",
+                              "//INTERNAL SIDE\x1b[2J In\x1b", "//ATTRIBUTES", "A1 G"});
+  ASSERT_TRUE(StartTask(server.anchor(), "localhost"));
+  ASSERT_TRUE(Listening(server.anchor()));
+  MetafileFixture client;
+  ASSERT_TRUE(StartTask(client.anchor(), "localhost"));
+  EXPECT_EQ(log_.waitFor(48), (DPlogMessage{48, {"localhost"}, true}));
+
+  AcceptedRegistrations registrations;
+  TraceCapture trace("*=0x90");
+  MetafileFixture::Parse parse = client.parse("remote.mdl", 0);
+  EXPECT_EQ(log_.waitFor(44), (DPlogMessage{44, {"remote.mdl", "7", "localhost"}, true}));
+  std::string printed;
+  for (const std::string& line : parse.output) printed += line + "\n";
+  const std::string traced = trace.take();
+  EXPECT_NE(printed.find("Invalid INTERNAL statement type SIDE\\x1B[2J"), std::string::npos) << printed;
+  for (const char* shown :
+       {"Record ignored outside an attribute section <stray\\x1B]0;owned\\x07>",
+        "*****Invalid RECORDSET count <x\\x1B[2J>, statement ignored",
+        "*****Error: INTERNAL statement syntax error <SIDE\\x1B[2J> <IN\\x1B>"})
+    EXPECT_NE(traced.find(shown), std::string::npos) << shown << " in\n" << traced;
+  for (const std::string& written : {printed, traced})
+    for (char control : {'\x1b', '\x07'}) EXPECT_EQ(written.find(control), std::string::npos) << written;
+}
+
 // Descriptors above 1023 are served like any other.
 TEST_F(MetafileServerTest, ServerAndClientWorkOnDescriptorsAbove1023) {
   RunInChild([this] {

@@ -4,7 +4,7 @@
 #include <ifaddrs.h>
 #include <sys/socket.h>
 
-namespace zevdaemon {
+namespace zev0 {
 
 namespace {
 
@@ -27,4 +27,4 @@ bool IsAddressOfThisHost(in_addr address) {
   return IsInterfaceAddress(address);
 }
 
-}  // namespace zevdaemon
+}  // namespace zev0
