@@ -26,8 +26,8 @@ timespec deadlineIn(int seconds) {
   return timespec{static_cast<time_t>(now.seconds + seconds), static_cast<long>(now.nanoseconds)};
 }
 
-// Once the agent ends no wait goes on: every flag that lives is woken, and later waits
-// end at once.
+// Once the agent ends no wait for a definition goes on: every flag that lives is woken,
+// and later waits end at once.
 std::atomic<bool> waitsEnded{false};
 // Never destroyed: a probe thread may let go of its flags while the process exits.
 std::mutex livingLock;
@@ -82,9 +82,9 @@ int signalledFlag::set() {
 }
 
 // A wake-up decides nothing: the flag does.
-int signalledFlag::waitLocked(const timespec* deadline) {
+int signalledFlag::waitLocked(const timespec* deadline, bool endsWithAgent) {
   while (!set_) {
-    if (waitsEnded) return ECANCELED;
+    if (endsWithAgent && waitsEnded) return ECANCELED;
     int rc = deadline != nullptr ? pthread_cond_timedwait(&cond_, &lock_, deadline) : pthread_cond_wait(&cond_, &lock_);
     if (rc != 0 && !set_) return rc;
   }
@@ -102,7 +102,7 @@ int probeSignals::waitForBuilt(const char* applName) {
   if (!built_.isSetLocked()) TRC(TRC_DETAIL, "Waiting for userDataInfo constructor<%s>", applName);
   for (int waitAttempts = 0;; ++waitAttempts) {
     timespec deadline = deadlineIn(kBuiltWaitSeconds);
-    int rc = built_.waitLocked(&deadline);
+    int rc = built_.waitLocked(&deadline, true);
     if (rc == 0) {
       TRC(TRC_DETAIL, "UDL<%s> completion signal received.", applName);
       break;
@@ -137,11 +137,9 @@ int probeSignals::signalExit(const char* applName) {
 int probeSignals::WaitForExit(const char* applName) {
   if (exit_.lock() != 0) return 1;
   TRC(TRC_DETAIL, "<@%p> Waiting for exit signal applName<%s>", static_cast<void*>(this), applName);
-  int rc = exit_.waitLocked(nullptr);
+  int rc = exit_.waitLocked(nullptr, false);
   if (rc == 0)
     TRC(TRC_DETAIL, "Exit signal received for applName <%s>", applName);
-  else if (rc == ECANCELED)
-    TRC(TRC_DETAIL, "The agent ends: no more waiting for the exit signal of applName <%s>", applName);
   else
     TRC(TRC_ERROR, "Error: <@%p> pthread_cond_wait failed. applName<%s> rc=%d errno=%d", static_cast<void*>(this),
         applName, rc, errno);

@@ -25,10 +25,10 @@ class signalledFlag {
   // Sets the flag and wakes the waiters. 0, or 1 when the lock failed.
   int set();
   // With the lock held (lock/unlock): waits until the flag is set or, with a deadline,
-  // until that time has passed. 0 set; ETIMEDOUT; ECANCELED once every wait was ended;
-  // another error number on failure.
-  int waitLocked(const timespec* deadline);
-  // Ends the waits on every flag, now and to come.
+  // until that time has passed. 0 set; ETIMEDOUT; ECANCELED once every wait was ended
+  // (when the wait ends with the agent); another error number on failure.
+  int waitLocked(const timespec* deadline, bool endsWithAgent);
+  // Ends the waits on every flag that end with the agent, now and to come.
   static void endEveryWait();
   bool isSetLocked() const { return set_; }
   int lock();
@@ -40,8 +40,9 @@ class signalledFlag {
   bool set_ = false;
 };
 
-// At the agent's end: every wait of every probe and of its waiters ends, now or as it
-// begins, as a failed wait (the status monitor then lets go of the notice it handles).
+// At the agent's end: every wait for a definition ends, now or as it begins, as a failed
+// wait (the status monitor then lets go of the notice it handles). A probe's wait for its
+// exit goes on: the probe owns its definition until then, and holds nothing meanwhile.
 void endProbeWaits();
 
 class probeSignals {
@@ -55,8 +56,8 @@ class probeSignals {
 
   // Asks the probe to exit and wakes it. 0, or 1 when the lock failed.
   int signalExit(const char* applName);
-  // Waits until the exit is asked for (at once when it was asked already). 0, or 1 on
-  // failure or at the agent's end.
+  // Waits until the exit is asked for (at once when it was asked already), also while the
+  // agent ends. 0, or 1 on failure.
   int WaitForExit(const char* applName);
 
   // The holds on the probe's definition; the probe waits for them before deleting it.

@@ -165,30 +165,36 @@ TEST(ProbeSignalsTest, RegressionTheExitIsRememberedUntilTheProbeWaitsForIt) {
 // The agent's end lets go of the status monitor waiting for a definition and of the probe
 // waiting for its exit, and a wait that begins later ends at once. Process-wide, so in a
 // process of its own.
-TEST(ProbeSignalsTest, TheAgentsEndEndsEveryWaitNowAndLater) {
+// The agent's end ends every wait for a definition; a probe waits on for its exit, as it
+// owns its definition until then (a probe that left at the agent's end left it behind).
+TEST(ProbeSignalsTest, TheAgentsEndEndsEveryDefinitionWaitNowAndLaterButNotTheExitWait) {
   RunInChild([] {
     TraceCapture trace("*=0x90");
     auto signals = std::make_shared<probeSignals>();
-    std::atomic<int> ended{0};
+    std::atomic<bool> monitorEnded{false};
+    std::atomic<bool> probeLeft{false};
     std::thread monitor([&] {
       EXPECT_EQ(signals->waitForBuilt("MYAPP"), 1);
-      ++ended;
+      monitorEnded = true;
     });
     std::thread probe([&] {
-      EXPECT_EQ(signals->WaitForExit("MYAPP"), 1);
-      ++ended;
+      EXPECT_EQ(signals->WaitForExit("MYAPP"), 0);
+      probeLeft = true;
     });
     ASSERT_TRUE(Eventually([&] { return trace.contains("Waiting for userDataInfo constructor<MYAPP>"); },
                            kStateWaitMs));
     ASSERT_TRUE(Eventually([&] { return trace.contains("Waiting for exit signal applName<MYAPP>"); }, kStateWaitMs));
-    EXPECT_EQ(ended, 0);
+    EXPECT_FALSE(monitorEnded);
     endProbeWaits();
     monitor.join();
+    EXPECT_TRUE(monitorEnded);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(probeLeft) << "the exit wait goes on until the exit is asked for";
+    EXPECT_EQ(signals->signalExit("MYAPP"), 0);
     probe.join();
-    EXPECT_EQ(ended, 2);
+    EXPECT_TRUE(probeLeft);
     probeSignals later;
     EXPECT_EQ(later.waitForBuilt("OTHER"), 1);
-    EXPECT_EQ(later.WaitForExit("OTHER"), 1);
   });
 }
 
