@@ -1,24 +1,19 @@
 #include "free_port.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <mutex>
+#include <cstddef>
+#include <cstdio>
 #include <random>
-#include <string>
-#include <vector>
 
 namespace {
 
 constexpr unsigned short kFirstPort = 20000;
 constexpr unsigned short kLastPort = 32000;  // the ephemeral range begins at 32768
-constexpr char kReservations[] = "/tmp/zev-test-ports";
 // A data provider's console port is its base and its type number, 0 (APIS) to 8 (HTTP).
 constexpr int kConsolePorts = 9;
 
@@ -38,63 +33,23 @@ bool bindable(int type, unsigned short port) {
   return bound;
 }
 
-// The reservation files this process holds, removed when it exits: the folder of the
-// reservations goes with the last of them.
-struct Held {
-  pid_t owner;
-  std::string path;
-};
-std::mutex heldLock;
-std::vector<Held>* held = nullptr;
-
-void removeHeldReservations() {
-  // Not when another thread hands out a port now, nor in a child forked while one did.
-  std::unique_lock<std::mutex> guard(heldLock, std::try_to_lock);
-  if (!guard.owns_lock()) return;
-  // A child forked from the process shares its locks: only their taker removes them,
-  // still holding the lock, so that nobody takes a file that is being removed.
-  for (const Held& reservation : *held)
-    if (reservation.owner == getpid()) unlink(reservation.path.c_str());
-  rmdir(kReservations);  // fails while another process holds one
-}
-
-void remember(const std::string& path) {
-  std::lock_guard<std::mutex> guard(heldLock);
-  if (held == nullptr) {
-    held = new std::vector<Held>;  // still there for the exit handler
-    std::atexit(removeHeldReservations);
-  }
-  held->push_back({getpid(), path});
-}
-
-// A port handed out stays this process's until it ends: a lock on a file named after
-// it, which the system drops with the process. Between the check that a port is free
+// A port handed out stays this process's until it ends: a socket bound to a name after
+// it in the abstract namespace, which the system drops with the process and which leaves
+// no file behind, also when the process is killed. Between the check that a port is free
 // and the bind of the server that takes it, another test process could otherwise take
-// the same port. False when another process holds the port.
+// the same port. The names are of the network namespace, as the ports are. False when
+// another process holds the port.
 bool reserve(unsigned short port) {
-  std::string path = std::string(kReservations) + "/" + std::to_string(port);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    mkdir(kReservations, 01777);
-    int lockFD = open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-    if (lockFD < 0) {
-      if (errno == ENOENT) continue;  // the folder went with another process's last reservation
-      return true;                    // no reservations here: the check alone decides
-    }
-    if (flock(lockFD, LOCK_EX | LOCK_NB) != 0) {
-      close(lockFD);
-      return false;
-    }
-    // Its last holder may have removed the file between the open and the lock: a lock
-    // on a removed file reserves nothing.
-    struct stat locked {}, named {};
-    if (fstat(lockFD, &locked) == 0 && stat(path.c_str(), &named) == 0 && locked.st_ino == named.st_ino &&
-        locked.st_dev == named.st_dev) {
-      remember(path);
-      return true;  // held open for the process's life
-    }
-    close(lockFD);
-  }
-  return true;
+  int lockFD = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (lockFD < 0) return true;  // no reservations here: the check alone decides
+  sockaddr_un name{};
+  name.sun_family = AF_UNIX;
+  int length = std::snprintf(name.sun_path + 1, sizeof name.sun_path - 1, "zev-test-port-%u", port);
+  socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+  if (bind(lockFD, reinterpret_cast<sockaddr*>(&name), size) == 0) return true;  // held for the process's life
+  bool taken = errno == EADDRINUSE;
+  close(lockFD);
+  return !taken;
 }
 
 }  // namespace
