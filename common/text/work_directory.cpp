@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "zev/shown_text.h"
 #include "zev0/storage.h"
 #include "zev0/text.h"
 
@@ -19,7 +20,7 @@ std::string WorkDirectoryRefusal() {
   ZEV0_FreeStorage(&directory);
   // The name ends in '/': a file of that name is refused as no directory.
   if (access(named.c_str(), W_OK | X_OK) == 0) return std::string();
-  return "the work directory " + named + " cannot be written (" + std::strerror(errno) +
+  return "the work directory " + zev::ShownText(named) + " cannot be written (" + std::strerror(errno) +
          "): ZEV_WORK_PATH names the directory of the definition files (./work/ when unset)";
 }
 

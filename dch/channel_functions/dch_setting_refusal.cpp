@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "bsv1.h"
+#include "zev/shown_text.h"
 #include "zev0/hostnames.h"
 
 namespace {
@@ -27,7 +28,7 @@ std::string transportRefusal() {
   if (number && type == kLocalProcedureCallTransport)
     return "ZEVA_DCH_IPCTYPE=2 asks for the local-procedure-call transport, which is not supported: leave it "
            "unset, or set 1 (sockets)";
-  return std::string("ZEVA_DCH_IPCTYPE <") + value + "> names no DCH transport: leave it unset, or set 1 (sockets)";
+  return "ZEVA_DCH_IPCTYPE <" + zev::ShownSetting(value) + "> names no DCH transport: leave it unset, or set 1 (sockets)";
 }
 
 std::string addressRefusal() {
@@ -35,7 +36,7 @@ std::string addressRefusal() {
   if (value == nullptr || value[0] == '\0') return std::string();
   sockaddr_in address{};
   if (ZEV0_ConvertNameToAddr(value, 0, &address) != 0) return std::string();
-  return std::string("ZEVA_DCH_ADDR <") + value +
+  return "ZEVA_DCH_ADDR <" + zev::ShownSetting(value) +
          "> names no host that has an address: set the agent's host name or address, or leave it unset (the "
          "local host name)";
 }

@@ -33,10 +33,7 @@ inline int PortSettingFrom(const char* text, int standard) {
 // Why a setting that names no port cannot be used, naming it and its value (cut, and
 // with its control bytes shown, as it may be anything).
 inline std::string NoPortReason(const std::string& setting, const char* text) {
-  constexpr size_t kShownLength = 40;
-  std::string value = text != nullptr ? text : "";
-  if (value.size() > kShownLength) value = value.substr(0, kShownLength) + "...";
-  return setting + " <" + ShownText(value) + "> names no port (1 to 65535)";
+  return setting + " <" + ShownSetting(text) + "> names no port (1 to 65535)";
 }
 
 }  // namespace zev

@@ -26,4 +26,12 @@ inline std::string ShownText(const std::string& text) {
   return shown;
 }
 
+// A setting's value in a line that refuses it: cut, as it may be anything, and shown.
+inline std::string ShownSetting(const char* text) {
+  constexpr size_t kShownLength = 40;
+  std::string value = text != nullptr ? text : "";
+  if (value.size() > kShownLength) value = value.substr(0, kShownLength) + "...";
+  return ShownText(value);
+}
+
 }  // namespace zev
