@@ -56,6 +56,4 @@ bool HoldsControlBytes(const std::string& text) {
   return false;
 }
 
-std::string ShownText(const std::string& text) { return zev::ShownText(text); }
-
 }  // namespace zev0

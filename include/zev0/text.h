@@ -67,8 +67,6 @@ namespace zev0 {
 // Whether the text holds a control byte (below 0x20, or 0x7F): no name a peer may
 // give holds one.
 bool HoldsControlBytes(const std::string& text);
-// The text as a trace or a log row may show it: each control byte as \xNN.
-std::string ShownText(const std::string& text);
 
 // Why the work directory (see ZEV0_ConstructFullyQualifiedName) cannot take the files
 // written there (it does not exist, is no directory or cannot be written), naming

@@ -9,6 +9,7 @@
 #include "environment_file.h"
 #include "trc1.h"
 #include "zev/program_usage.h"
+#include "zev/shown_text.h"
 #include "zev/start_refusal.h"
 #include "zev0/env.h"
 #include "zev0/hostnames.h"
@@ -57,7 +58,7 @@ std::string OutputFileName(const std::string& given) {
 // Where the batch log that says why went: its file, or standard output when the file
 // could not be opened (the standard directory ./logs is not there until someone makes it).
 std::string WhereTheLogSaysWhy(const std::string& file, int openError) {
-  const std::string shown = zev0::ShownText(file);
+  const std::string shown = zev::ShownText(file);
   if (openError == 0) return "the batch log " + shown + " says why";
   return "the batch log on standard output says why: its file " + shown + " could not be opened (" +
          std::strerror(openError) + "), PXRAF_LOG_PATH names its directory";

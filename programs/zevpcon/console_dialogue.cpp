@@ -9,6 +9,7 @@
 #include "dp_exchange.h"
 #include "reply_text.h"
 #include "trc1.h"
+#include "zev/shown_text.h"
 #include "zev0/text.h"
 #include "zevp/console.h"
 #include "zevp/console_verbs.h"
@@ -165,7 +166,7 @@ void Dialogue::showStep(long rc, const std::string& reply) {
   show(0);
   show(29);
   // The data provider's names, as every text of a peer, with their control bytes escaped.
-  std::fputs(ShowRecordLines(zev0::ShownText(TextFromToken(reply, 2))).c_str(), stdout);
+  std::fputs(ShowRecordLines(zev::ShownText(TextFromToken(reply, 2))).c_str(), stdout);
   std::fflush(stdout);
 }
 
@@ -174,7 +175,7 @@ void Dialogue::listStep(long rc, const std::vector<std::string>& tokens) {
   if (rc != 0) return;
   show(0);
   show(11);
-  for (size_t n = 1; n < tokens.size(); ++n) std::printf("  %s\n", zev0::ShownText(tokens[n]).c_str());
+  for (size_t n = 1; n < tokens.size(); ++n) std::printf("  %s\n", zev::ShownText(tokens[n]).c_str());
   std::fflush(stdout);
 }
 

@@ -13,6 +13,7 @@
 #include "process_entry.h"
 #include "shutdown_request.h"
 #include "trc1.h"
+#include "zev/shown_text.h"
 #include "zev0/storage.h"
 #include "zev0/text.h"
 
@@ -119,10 +120,10 @@ ConsoleActionOutcome ResultOf(int32_t verb, int32_t status, const std::string& p
 ConsoleActionOutcome RunCommand(DPAB* anchor, const char* commandText) {
   ConsoleCommandText command = SplitConsoleCommand(commandText);
   if (command.argument.empty()) {
-    TRC(TRC_DETAIL, "Processing console command %s No parameter", zev0::ShownText(command.verb).c_str());
+    TRC(TRC_DETAIL, "Processing console command %s No parameter", zev::ShownText(command.verb).c_str());
   } else {
-    TRC(TRC_DETAIL, "Processing console command %s Parameter %s", zev0::ShownText(command.verb).c_str(),
-        zev0::ShownText(command.argument).c_str());
+    TRC(TRC_DETAIL, "Processing console command %s Parameter %s", zev::ShownText(command.verb).c_str(),
+        zev::ShownText(command.argument).c_str());
   }
   int32_t verb = ConsoleVerbIndex(command.verb);
   if (verb == ZEVP_VERB_UNKNOWN || verb == ZEVP_VERB_SHOW || verb == ZEVP_VERB_LIST) {

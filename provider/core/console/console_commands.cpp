@@ -9,8 +9,8 @@
 #include "shutdown_request.h"
 #include "trc1.h"
 #include "zev/dp_types.h"
+#include "zev/shown_text.h"
 #include "zev0/prodspec.h"
-#include "zev0/text.h"
 
 TRC_UNIT();
 
@@ -110,7 +110,7 @@ ConsoleOutcome LoadNodeList(const ConsoleContext& context, const std::string& fi
   if (!UsableConsoleName(file)) return Status(ZEVP_CONSOLE_LIST_FAILED);
   if (!context.fromThisHost && !WorkDirectoryFileName(file)) {
     TRC(TRC_ERROR, "***** LoadList from another host names <%s>, not a file of the work directory: refused",
-        zev0::ShownText(file).c_str());
+        zev::ShownText(file).c_str());
     return Status(ZEVP_CONSOLE_LIST_FAILED);
   }
   bool loaded = Routines().loadSNMPManagedNodeList(context.anchor, file.c_str()) != 0;

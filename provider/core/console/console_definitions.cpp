@@ -14,6 +14,7 @@
 #include "model_release.h"
 #include "startup_config.h"
 #include "zev/dp_types.h"
+#include "zev/shown_text.h"
 #include "zev0/hostnames.h"
 #include "zev0/storage.h"
 #include "zev0/text.h"
@@ -24,7 +25,7 @@ namespace {
 
 // The insert is a name a console client gave: shown with its control bytes escaped.
 void SendDPlog(DPAB* anchor, int32_t number, const std::string& insert) {
-  Routines().sendDPlogMessage(anchor, number, zev0::ShownText(insert).c_str(), nullptr, nullptr, nullptr, nullptr);
+  Routines().sendDPlogMessage(anchor, number, zev::ShownText(insert).c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
 ConsoleOutcome Status(int32_t status) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "trc1.h"
+#include "zev/shown_text.h"
 #include "zev0/text.h"
 #include "zevp/console.h"
 
@@ -115,7 +116,7 @@ void ZEVP_ShowConsoleMessage(int index, const char* insert) {
     return;
   }
   // The insert may be a data provider's reply: shown with its control bytes escaped.
-  const std::string shown = insert != nullptr ? zev0::ShownText(insert) : std::string();
+  const std::string shown = insert != nullptr ? zev::ShownText(insert) : std::string();
   std::printf("%s\n", zevp::ConsoleMessageText(index, insert != nullptr ? shown.c_str() : nullptr).c_str());
   std::fflush(stdout);
 }

@@ -21,6 +21,7 @@
 #include "start_failure.h"
 #include "trc1.h"
 #include "zev/dp_types.h"
+#include "zev/shown_text.h"
 #include "zev0/console_message.h"
 #include "zev0/storage.h"
 #include "zev0/threads.h"
@@ -117,11 +118,11 @@ bool RunCommand(DPAB* anchor, Console_Communication_Area* area, ZEVP_ProcessRout
   zevp::ConsoleOutcome outcome;
   if (command.verb.empty()) {
     TRC(TRC_ERROR, ">>>>>Failed to find token in Console Buffer <%s>, releasing EntryLock",
-        zev0::ShownText(taken.buffer).c_str());
+        zev::ShownText(taken.buffer).c_str());
     area->commandIndex = -1;
     outcome.status = ZEVP_CONSOLE_INVALID_COMMAND;
   } else if (verb = zevp::ConsoleVerbIndex(command.verb); !zevp::ServedConsoleVerb(verb)) {
-    TRC(TRC_ERROR, "***** Invalid console command %s, ignored", zev0::ShownText(command.verb).c_str());
+    TRC(TRC_ERROR, "***** Invalid console command %s, ignored", zev::ShownText(command.verb).c_str());
     area->commandIndex = -1;
     outcome.status = ZEVP_CONSOLE_INVALID_COMMAND;
   } else {

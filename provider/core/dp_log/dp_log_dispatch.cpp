@@ -13,7 +13,7 @@
 #include "process_entry.h"
 #include "source_entry.h"
 #include "trc1.h"
-#include "zev0/text.h"
+#include "zev/shown_text.h"
 #include "zev0/timestamp.h"
 
 TRC_UNIT();
@@ -108,7 +108,7 @@ size_t ZEVP_FormatDPlogText(const char* message, const char* const inserts[ZEVP_
       const char* insert = inserts != nullptr && inserts[used] != nullptr ? inserts[used] : kNoParameterProvided;
       ++used;
       // Inserts carry names from peers (metafiles, MIBs, files) to standard output.
-      const std::string shown = zev0::ShownText(insert);
+      const std::string shown = zev::ShownText(insert);
       append(shown.data(), shown.size());
     } else {
       append(at, 1);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "trc1.h"
+#include "zev/shown_text.h"
 #include "zev0/text.h"
 
 TRC_UNIT();
@@ -130,7 +131,7 @@ void ZEVP_DisplayValidationMessage(int number, const char* insert) {
   // value): its control bytes are shown escaped, so that none reaches a terminal or
   // starts a line of its own.
   size_t mark = line.find('#');
-  if (insert != nullptr && mark != std::string::npos) line.replace(mark, std::string::npos, zev0::ShownText(insert));
+  if (insert != nullptr && mark != std::string::npos) line.replace(mark, std::string::npos, zev::ShownText(insert));
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
   TRC(TRC_DETAIL, "Vmsg->%s", line.c_str());

@@ -28,6 +28,7 @@
 #include "process_entry.h"
 #include "shutdown_request.h"
 #include "trc1.h"
+#include "zev/shown_text.h"
 #include "zev0/codepage.h"
 #include "zev0/hostnames.h"
 #include "zev0/sockets.h"
@@ -242,7 +243,7 @@ int32_t Client::exchange(const char* metafileName, const std::string& request, b
     TRC(TRC_ERROR, "*** send metafile request to server failed. abort request");
     return ZEVP_MFRA_REQUEST_PENDING;
   }
-  TRC(TRC_DETAIL, "Metafile %s asked of the metafile server", zev0::ShownText(metafileName).c_str());
+  TRC(TRC_DETAIL, "Metafile %s asked of the metafile server", zev::ShownText(metafileName).c_str());
   return receiveReply(unanswered);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "trc1.h"
+#include "zev/shown_text.h"
 #include "zev0/port_settings.h"
 #include "zev0/text.h"
 
@@ -60,7 +61,7 @@ bool ParseMetafileRequest(const std::string& request, std::string* metafileName)
   size_t firstEnd = request.find(' ', first);
   std::string word = first == std::string::npos ? std::string() : request.substr(first, firstEnd - first);
   if (word != kRequestWord) {
-    TRC(TRC_ERROR, "*** Invalid metafile request received. Discarded. %s", zev0::ShownText(request).c_str());
+    TRC(TRC_ERROR, "*** Invalid metafile request received. Discarded. %s", zev::ShownText(request).c_str());
     return false;
   }
   size_t name = request.find_first_not_of(' ', firstEnd);

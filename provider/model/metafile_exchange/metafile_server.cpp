@@ -22,6 +22,7 @@
 #include "metafile_socket_io.h"
 #include "process_entry.h"
 #include "trc1.h"
+#include "zev/shown_text.h"
 #include "zev0/codepage.h"
 #include "zev0/env.h"
 #include "zev0/hostnames.h"
@@ -219,7 +220,7 @@ void Server::answer(MetaServerConnection* connection, const std::string& metafil
   PeerTexts texts = peerTexts(connection->Peer);
   // The peer's name goes into the DP log as it may be shown; one with control bytes is
   // refused as no file of the directory (ServesMetafile).
-  const std::string shownName = zev0::ShownText(metafileName);
+  const std::string shownName = zev::ShownText(metafileName);
   connection->MetafileName = static_cast<char*>(ZEV0_GetStorage(static_cast<int32_t>(metafileName.size() + 1)));
   if (connection->MetafileName != nullptr) std::memcpy(connection->MetafileName, metafileName.c_str(), metafileName.size() + 1);
   zevp::MetaServerDPlog(anchor, ZEVP_DPLOG_META_REQUEST, texts.host.c_str(), shownName.c_str());
@@ -298,7 +299,7 @@ bool ZEVP_ConstructMetaFileRecordBuffers(DPAB* anchor, MetaServerConnection* con
   const char* name = connection->MetafileName;
   if (!zevp::ServesMetafile(anchor, name)) {
     TRC(TRC_ERROR, "*** Metafile <%s> is not one of the metafile directory, not served",
-        zev0::ShownText(name != nullptr ? name : "").c_str());
+        zev::ShownText(name != nullptr ? name : "").c_str());
     return true;
   }
   int openError = 0;

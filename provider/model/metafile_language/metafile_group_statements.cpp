@@ -20,9 +20,9 @@
 #include "table_entry.h"
 #include "trc1.h"
 #include "validation_messages.h"
+#include "zev/shown_text.h"
 #include "zev0/codepage.h"
 #include "zev0/storage.h"
-#include "zev0/text.h"
 
 TRC_UNIT();
 
@@ -154,7 +154,7 @@ void linkToBlock(MetafileParseState& state, InternalRoutingBlock* block, const s
   if (type == "OUTPUT") {
     if (block->Output != nullptr || table->RoutingBlock != nullptr || isInputOf(block, table)) {
       TRC(TRC_ERROR, "*****Error: duplicate INTERNAL OUTPUT statement for same target <%s>",
-          zev0::ShownText(name).c_str());
+          zev::ShownText(name).c_str());
       ZEVP_DisplayValidationMessage(ZEVPV83E, name.c_str());
     } else {
       block->Output = table;
@@ -163,15 +163,15 @@ void linkToBlock(MetafileParseState& state, InternalRoutingBlock* block, const s
   } else if (type == "INPUT") {
     if (alreadyInput || block->Output == table) {
       TRC(TRC_ERROR, "*****Error: duplicate INTERNAL INPUT statement for same target <%s>",
-          zev0::ShownText(name).c_str());
+          zev::ShownText(name).c_str());
       ZEVP_DisplayValidationMessage(ZEVPV83E, name.c_str());
     } else {
       AppendToList(&block->FirstInput, table, &TableEntry::NextInputTable);
       ++block->InputCount;
     }
   } else {
-    TRC(TRC_ERROR, "*****Error: INTERNAL statement syntax error <%s> <%s>", zev0::ShownText(type).c_str(),
-        zev0::ShownText(name).c_str());
+    TRC(TRC_ERROR, "*****Error: INTERNAL statement syntax error <%s> <%s>", zev::ShownText(type).c_str(),
+        zev::ShownText(name).c_str());
     ZEVP_DisplayValidationMessage(ZEVPV84E, type.c_str());
   }
   BSV1_ReleaseLock(&block->Lock);
@@ -227,7 +227,7 @@ void AttributesStatement(MetafileParseState& state, const std::string& record, c
 void RecordSetStatement(MetafileParseState& state, const std::string& record, const Words_t& words) {
   TableEntry* table = state.table;
   if (words.size() < 2) {
-    TRC(TRC_ERROR, "*****Invalid RECORDSET statement <%s> ignored", zev0::ShownText(record).c_str());
+    TRC(TRC_ERROR, "*****Invalid RECORDSET statement <%s> ignored", zev::ShownText(record).c_str());
     return;
   }
   if (IsQuote(words[1][0])) {
@@ -241,7 +241,7 @@ void RecordSetStatement(MetafileParseState& state, const std::string& record, co
   }
   int32_t count = DecimalValue(words[1].c_str());
   if (count < 2) {
-    TRC(TRC_ERROR, "*****Invalid RECORDSET count <%s>, statement ignored", zev0::ShownText(words[1]).c_str());
+    TRC(TRC_ERROR, "*****Invalid RECORDSET count <%s>, statement ignored", zev::ShownText(words[1]).c_str());
     return;
   }
   table->RecordSetCount = count;

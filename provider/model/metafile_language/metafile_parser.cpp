@@ -18,6 +18,7 @@
 #include "trc1.h"
 #include "validation_messages.h"
 #include "zev/prodspec_items.h"
+#include "zev/shown_text.h"
 #include "zev0/hostnames.h"
 #include "zev0/prodspec.h"
 #include "zev0/scrambler.h"
@@ -71,7 +72,7 @@ void dispatch(MetafileParseState& state, const std::string& wholeRecord, const s
   } else if (keyword == "//ATTRIBUTES") {
     zevp::AttributesStatement(state, record, words);
   } else {
-    TRC(TRC_DETAIL, "Record ignored outside an attribute section <%s>", zev0::ShownText(wholeRecord).c_str());
+    TRC(TRC_DETAIL, "Record ignored outside an attribute section <%s>", zev::ShownText(wholeRecord).c_str());
   }
 }
 
@@ -127,7 +128,7 @@ ApplicationEntry* ZEVP_ConstructApplDataModel(DPAB* anchor, const char* metafile
 
   void* metafile = ZEVP_OpenMetaFile(anchor, metafileName, validate);
   if (metafile == nullptr) {
-    TRC(TRC_ERROR, "*** Unable to open MetaFile <%s>", zev0::ShownText(metafileName).c_str());
+    TRC(TRC_ERROR, "*** Unable to open MetaFile <%s>", zev::ShownText(metafileName).c_str());
     return nullptr;
   }
   if (opened != nullptr) *opened = 1;

@@ -7,6 +7,7 @@
 #include "action_hand_over.h"
 #include "source_entry.h"
 #include "trc1.h"
+#include "zev/shown_text.h"
 #include "zev0/storage.h"
 #include "zev0/text.h"
 
@@ -72,7 +73,7 @@ int ZEVP_SaveAPIsourceName(SourceEntry* source, const std::string& operands) {
   size_t start = operands.find_first_not_of(' ');
   std::string word = start == std::string::npos ? std::string() : operands.substr(start, operands.find(' ', start) - start);
   if (word.empty() || word.size() > ZEVP_API_SOURCE_NAME_MAX || zev0::HoldsControlBytes(word)) {
-    TRC(TRC_ERROR, "***** Input API data invalid <%s>", zev0::ShownText(operands).c_str());
+    TRC(TRC_ERROR, "***** Input API data invalid <%s>", zev::ShownText(operands).c_str());
     return 0;
   }
   auto* name = static_cast<char*>(ZEV0_GetStorage(static_cast<int32_t>(word.size() + 1)));

@@ -14,6 +14,7 @@
 #include "source_entry.h"
 #include "table_entry.h"
 #include "trc1.h"
+#include "zev/shown_text.h"
 #include "zev0/text.h"
 
 TRC_UNIT();
@@ -135,7 +136,7 @@ void result(PartnerRequest& request) {
   std::string text;
   bool hasText = false;
   if (!ZEVP_ParseAPIresult(operandsOf(request), &actionID, &text, &hasText)) {
-    TRC(TRC_ERROR, "*** RESULT operands invalid <%s>", zev0::ShownText(operandsOf(request)).c_str());
+    TRC(TRC_ERROR, "*** RESULT operands invalid <%s>", zev::ShownText(operandsOf(request)).c_str());
     request.status = ZEVP_API_BAD_RESULT;
     return;
   }

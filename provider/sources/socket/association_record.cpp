@@ -16,6 +16,7 @@
 #include "source_entry.h"
 #include "table_entry.h"
 #include "trc1.h"
+#include "zev/shown_text.h"
 #include "zev0/codepage.h"
 #include "zev0/storage.h"
 #include "zev0/text.h"
@@ -49,8 +50,8 @@ void refuseMetafile(DPAB* anchor, const AssociationRecord& association, const st
                     const char* transport) {
   // The record is the peer's: shown with its control bytes escaped.
   Routines().sendDPlogMessage(anchor, ZEVP_DPLOG_METAFILE_REFUSED, transport, host.c_str(),
-                              zev0::ShownText(association.record).c_str(), nullptr, nullptr);
-  TRC(TRC_ERROR, "*** Invalid data definition file name %s", zev0::ShownText(association.metafile).c_str());
+                              zev::ShownText(association.record).c_str(), nullptr, nullptr);
+  TRC(TRC_ERROR, "*** Invalid data definition file name %s", zev::ShownText(association.metafile).c_str());
 }
 
 // The metafile's application, loaded now when it is not yet; null when it cannot be.
@@ -89,7 +90,7 @@ IOEntry* PartnerOfAssociation(DPAB* anchor, const AssociationRecord& association
                               const char* transport) {
   std::string host = PeerHostName(peer);
   TRC(TRC_DETAIL, "Received explicit application association record for metafile <%s>",
-      zev0::ShownText(association.metafile).c_str());
+      zev::ShownText(association.metafile).c_str());
   if (association.convert) TRC(TRC_DETAIL, "Application data translation required");
   if (!acceptableMetafileName(anchor, association.metafile)) {
     refuseMetafile(anchor, association, host, transport);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "trace_capture.h"
+#include "zev/shown_text.h"
 #include "zev0/storage.h"
 #include "zev0/text.h"
 
@@ -66,7 +67,7 @@ TEST(CaseAndNamesTest, ControlBytesAreFoundAndShownEscaped) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
     EXPECT_EQ(zev0::HoldsControlBytes(c.text), c.holds);
-    EXPECT_EQ(zev0::ShownText(c.text), c.shown);
+    EXPECT_EQ(zev::ShownText(c.text), c.shown);
   }
 }
 
