@@ -14,11 +14,14 @@
 // The largest payload a UDP datagram over IPv4 can carry.
 constexpr size_t kLargestDatagram = 65507;
 
-// The setting for a program under a hostile peer: a smaller quarantine than the address
-// sanitizer's own, so that what its freed blocks hold does not read as growth; recent
-// frees are still caught. It is well below the tests' growth limits (4 MB), for it fills
-// while they measure: at 4 MB a host that kept nothing once grew 4,184 kB.
-constexpr char kHostileRunSanitizerSettings[] = "ASAN_OPTIONS=quarantine_size_mb=1";
+// The address sanitizer's options for a program under a hostile peer: no quarantine of
+// freed blocks, so that its resident memory is its live memory. A quarantine fills while
+// the tests measure and reads as growth: 1 MB of it added some 600 kB a round of spells,
+// 4 MB some 2 MB a round, near the growth limits (4 MB); without it a round adds under
+// 100 kB. A use of a freed block is still caught until the block is handed out again.
+constexpr char kHostileRunAsanOptions[] = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+// The same as a setting of the program's environment.
+inline const std::string kHostileRunSanitizerSettings = std::string("ASAN_OPTIONS=") + kHostileRunAsanOptions;
 
 class HostileBytes {
  public:

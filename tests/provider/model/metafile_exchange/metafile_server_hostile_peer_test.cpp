@@ -27,18 +27,16 @@
 #include "zev0/codepage.h"
 #include "zev0/hostnames.h"
 
-// A smaller quarantine than the address sanitizer's own, so that what its freed blocks
-// hold does not read as growth; recent frees are still caught.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=4"; }
+extern "C" const char* __asan_default_options() { return kHostileRunAsanOptions; }
 
 namespace {
 
 constexpr unsigned kWatchdogSeconds = 240;
 constexpr unsigned kSeed = 20270118;
 constexpr auto kTrickleInterval = std::chrono::milliseconds(20);
-// The server runs in the test's own process, whose sanitizer quarantine (below) is
-// counted too: twice that, and far less than a block per connection or datagram of
-// a second round of the spells (some 1,300).
+// The server runs in the test's own process, whose own allocations are counted too:
+// twice the other hostile tests' limit, and far less than a block per connection or
+// datagram of a second round of the spells (some 1,300).
 constexpr long kGrowthLimitKilobytes = 8 * 1024;
 const std::vector<std::string> kBody = {"//APPL Rem", "//NAME Grp E", "//ATTRIBUTES", "A1 G"};
 

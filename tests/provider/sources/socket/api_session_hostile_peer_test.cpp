@@ -34,9 +34,8 @@ class ApiSessionHostilePeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     alarm(kWatchdogSeconds);
-    // The agent inherits it: a smaller quarantine than the address sanitizer's own, so
-    // that what its freed blocks hold does not read as growth.
-    setenv("ASAN_OPTIONS", "quarantine_size_mb=4", 1);
+    // The agent inherits it.
+    setenv("ASAN_OPTIONS", kHostileRunAsanOptions, 1);
     agent_.metafile("appl.mdl", {"//APPL APPL", "//NAME GRP S 600", "//ATTRIBUTES ';'", "Label D 16", "Count C 100000"});
     agent_.loadAtStart({"appl.mdl"});
     ASSERT_TRUE(agent_.start()) << agent_.agent().failure() << agent_.agent().traceText();
