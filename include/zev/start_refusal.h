@@ -7,6 +7,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 // The trace's lines of the start, held back from standard error while its trace is
 // unset, go with the refusal: its line is all there. Weak, as the daemons link no trace.
@@ -28,6 +30,13 @@ inline int RefuseStart(const char* program, const char* format, ...) {
   std::fputc('\n', stderr);
   std::fflush(stderr);
   return kStartFailureExitStatus;
+}
+
+// Why a start ends for want of a thread for the work named, from the thread creation's
+// error number.
+inline std::string NoThreadReason(const std::string& work, int error) {
+  return "no thread for " + work + " could be made (" + std::strerror(error) +
+         "): the system or the user allows no more threads (ulimit -u, kernel.threads-max)";
 }
 
 }  // namespace zev

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int kDiscoveryTryMs = 1500;
-constexpr char kStartupComplete[] = "Dorvane_Agent startup complete.";
 
 }  // namespace
 
@@ -38,7 +37,7 @@ bool ApiAgent::start(const std::string& type) {
                              "ZEV_DP_HOSTNAME=localhost", "ZEVP_DP_PORT=" + std::to_string(FreeLoopbackPort()),
                              "ZEVP_API_DPAPI_PORT=" + std::to_string(apiPort_)}))
     return false;
-  if (!agent_.waitForTrace(kStartupComplete, kStateWaitMs)) return false;
+  if (!agent_.waitForTrace(kAgentStartupComplete, kStateWaitMs)) return false;
   if (!Eventually([this] { return TcpAndUdpServed(apiPort_); }, kStateWaitMs)) return false;
   // A client of its own takes the late answers to its tries with it; a try waits longer
   // than the console's pause after each command.

@@ -48,9 +48,8 @@ TEST(RunExampleTest, ACtrlCRightAfterTheAgentStartsEndsTheRun) {
   const char* tools = std::getenv("ZEV_TEST_TOOLS");
   ASSERT_NE(tools, nullptr);
   ASSERT_EQ(symlink(tools, build.file("bin").c_str()), 0);
-  unsigned short dchPort = FreeLoopbackPort();
-  unsigned short rafPort = FreeLoopbackPort();
-  while (rafPort == dchPort) rafPort = FreeLoopbackPort();
+  const unsigned short dchPort = FreeLoopbackPorts(2);
+  const unsigned short rafPort = dchPort + 1;
   ToolProcess run("/usr/bin/setsid");
   ASSERT_TRUE(run.start({"bash", ZEV_RUN_EXAMPLE, build.path()},
                         {"ZEVA_DCH_PORT=" + std::to_string(dchPort), "ZEVA_RAF_PORT=" + std::to_string(rafPort),

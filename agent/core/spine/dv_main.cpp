@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -110,11 +109,6 @@ std::string settingRefusal() {
   return refusal;
 }
 
-std::string noThreadFor(const std::string& work, int error) {
-  return "no thread for " + work + " could be made (" + std::strerror(error) +
-         "): the system or the user allows no more threads (ulimit -u, kernel.threads-max)";
-}
-
 // The data providers that ended before they served (their console port taken since the
 // start table was built, a thread that could not be made): each reason said; the exit
 // status.
@@ -122,8 +116,10 @@ int dataProviderStartFailures(const DPstartTable& table) {
   int status = 0;
   for (int i = 0; i < table.DPsToStartCount; ++i) {
     const DPstartEntry& entry = table.entries[i];
-    if (entry.threadError != 0)
-      status = sayStartFailed(noThreadFor(std::string("the ") + entry.typeName + " data provider", entry.threadError));
+    if (entry.threadError != 0) {
+      const std::string work = std::string("the ") + entry.typeName + " data provider";
+      status = sayStartFailed(zev::NoThreadReason(work, entry.threadError));
+    }
     if (entry.started == 0) continue;
     std::string failure = ZEVP_StartFailure(entry.type);
     if (!failure.empty()) status = sayStartFailed(failure);
@@ -192,7 +188,7 @@ int runAgent(DPstartTable* table, const char* productName, FrameworkThread* fram
   if (!framework->start()) {
     int error = errno;
     TRC(TRC_ERROR, "Error: startRAF thread failed creation: errno=%d", error);
-    status = sayStartFailed(noThreadFor("the framework's main loop", error));
+    status = sayStartFailed(zev::NoThreadReason("the framework's main loop", error));
     // They would run on for a framework that is not there: they end with the agent.
     if (dataProvidersRunning) zevp::RequestShutdownOfEveryDP();
   } else if (table->DPsToStartCount > 0) {
@@ -253,7 +249,7 @@ int DV_Main(int argc, char* argv[]) {
   int status = 0;
   if (!startStatusMonitor()) {
     int why = errno;
-    status = sayStartFailed(noThreadFor("the data-provider status monitor", why));
+    status = sayStartFailed(zev::NoThreadReason("the data-provider status monitor", why));
     error = true;
   }
 

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "action_table.h"
@@ -57,8 +56,7 @@ DCHserver::DCHserver()
   if (ZEV0_CreateThread(process_request, this, PTHREAD_CREATE_JOINABLE, &_requestThread) != 0) {
     int error = errno;
     TRC(TRC_ERROR, "Error: process_request thread failed creation. Cannot continue.");
-    endServer(std::string("no thread for the DCH server's requests could be made (") + std::strerror(error) +
-              "): the system or the user allows no more threads (ulimit -u, kernel.threads-max)");
+    endServer(zev::NoThreadReason("the DCH server's requests", error));
   }
 }
 

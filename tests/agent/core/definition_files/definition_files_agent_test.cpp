@@ -19,7 +19,6 @@ namespace {
 // The monitor's one wait for a definition (ZEVA_WAIT_UDL=0): what follows it, and the
 // tear-down that may wait it out, come that much later.
 constexpr int kBuildWaitMs = 10000;
-constexpr char kStartupComplete[] = "Dorvane_Agent startup complete.";
 const std::vector<rawdch::Group> kGroups{{"GRP1", "a group", 'P', 300, "Name,D,8, ,the name;Count,C,4, ,a count;"}};
 
 // Registers the application through the peer and puts its source online.
@@ -93,7 +92,7 @@ TEST(DefinitionFilesAgentTest, AWorkDirectoryThatCannotHoldFilesAnyMoreFailsTheB
     std::filesystem::create_directories(agent.directory() + c.below);
     ASSERT_TRUE(agent.start({"NODP"}, {"ZEV_WORK_PATH=" + agent.directory() + c.below, "ZEVA_WAIT_UDL=0"}))
         << agent.failure();
-    ASSERT_TRUE(agent.waitForTrace(kStartupComplete, kStateWaitMs)) << agent.traceText() << agent.errorText();
+    ASSERT_TRUE(agent.waitForTrace(kAgentStartupComplete, kStateWaitMs)) << agent.traceText() << agent.errorText();
     ASSERT_TRUE(agent.waitForTrace("Waiting for DP status change.", kStateWaitMs));
     // Gone, or a regular file where one of its folders was.
     std::filesystem::remove_all(agent.directory() + "missing");
@@ -122,7 +121,7 @@ TEST(DefinitionFilesAgentTest, AFileThatCannotBeOpenedFailsOnlyItsApplication) {
   AgentProcess agent;
   std::filesystem::create_directory(agent.directory() + "MYAATR00");
   ASSERT_TRUE(agent.start({"NODP"}, {"ZEVA_WAIT_UDL=0"})) << agent.failure();
-  ASSERT_TRUE(agent.waitForTrace(kStartupComplete, kStateWaitMs)) << agent.traceText() << agent.errorText();
+  ASSERT_TRUE(agent.waitForTrace(kAgentStartupComplete, kStateWaitMs)) << agent.traceText() << agent.errorText();
   ASSERT_TRUE(agent.waitForTrace("Waiting for DP status change.", kStateWaitMs));
   rawdch::TcpPeer peer(agent.dchPort());
   ASSERT_TRUE(peer.connected());

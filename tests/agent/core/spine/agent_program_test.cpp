@@ -27,7 +27,6 @@ constexpr int kStartWaitMs = 60000;
 constexpr int kEndWaitMs = 60000;
 // A data provider looks at its threads every five seconds while it ends.
 constexpr int kFileEndWaitMs = 90000;
-constexpr char kStartupComplete[] = "Dorvane_Agent startup complete.";
 
 void ExpectCleanEnd(AgentProcess& agent, int exitStatus) {
   EXPECT_EQ(exitStatus, 0) << agent.errorText();
@@ -57,7 +56,7 @@ bool PutSourceOnline(rawdch::TcpPeer& provider, uint32_t* handle) {
 TEST(AgentProgramTest, WithoutDataProvidersTheAgentServesUntilItIsTerminated) {
   AgentProcess agent;
   ASSERT_TRUE(agent.start({"NODP"})) << agent.failure();
-  ASSERT_TRUE(agent.waitForTrace(kStartupComplete, kStartWaitMs)) << agent.traceText() << agent.errorText();
+  ASSERT_TRUE(agent.waitForTrace(kAgentStartupComplete, kStartWaitMs)) << agent.traceText() << agent.errorText();
   ASSERT_TRUE(agent.waitForTrace("The framework listens", kStartWaitMs));
   ToolRun tables = agent.zevraf({"tables"});
   EXPECT_EQ(tables.exitStatus, 0) << tables.errors;
@@ -78,7 +77,7 @@ TEST(AgentProgramTest, ADataProvidersSourceBecomesASubnodeWhoseRowsAreSampledAnd
   using namespace rawdch;
   AgentProcess agent;
   ASSERT_TRUE(agent.start({"NODP"})) << agent.failure();
-  ASSERT_TRUE(agent.waitForTrace(kStartupComplete, kStartWaitMs)) << agent.traceText() << agent.errorText();
+  ASSERT_TRUE(agent.waitForTrace(kAgentStartupComplete, kStartWaitMs)) << agent.traceText() << agent.errorText();
   ASSERT_TRUE(agent.waitForTrace("Waiting for DP status change.", kStartWaitMs));
 
   TcpPeer provider(agent.dchPort());
@@ -208,7 +207,7 @@ TEST(AgentProgramTest, LinesAppendedToAWatchedFileAreSampledFromItsTable) {
     std::ofstream(watched) << "apples 6\n";  // a file that is there and not empty
   }
   ASSERT_TRUE(agent.start({"FILE"}, {"ZEVP_META_PATH=" + agent.directory()})) << agent.failure();
-  ASSERT_TRUE(agent.waitForTrace(kStartupComplete, kStartWaitMs)) << agent.traceText() << agent.errorText();
+  ASSERT_TRUE(agent.waitForTrace(kAgentStartupComplete, kStartWaitMs)) << agent.traceText() << agent.errorText();
   std::string table;
   ASSERT_TRUE(Eventually(
       [&] {
@@ -275,7 +274,7 @@ TEST(AgentProgramTest, TheHTTPDataProvidersInternetApplicationIsASubnodeWithItsT
   AgentProcess agent;
   std::ofstream(agent.directory() + "ZEVPURLS") << "shop.example/index.html INTERVAL=120 USER=ops\n";
   ASSERT_TRUE(agent.start({"HTTP"})) << agent.failure();
-  ASSERT_TRUE(agent.waitForTrace(kStartupComplete, kStartWaitMs)) << agent.traceText() << agent.errorText();
+  ASSERT_TRUE(agent.waitForTrace(kAgentStartupComplete, kStartWaitMs)) << agent.traceText() << agent.errorText();
   std::vector<std::string> tables;
   ASSERT_TRUE(Eventually(
       [&] {

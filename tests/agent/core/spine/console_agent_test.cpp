@@ -43,7 +43,7 @@ class ConsoleAgentTest : public ::testing::Test {
   // the rows' waits below for longer than they last.
   bool start(const std::vector<std::string>& types) {
     if (!agent_.start(types, {"ZEVP_META_PATH=" + agent_.directory(), "ZEVP_DP_SAMPLE_FACTOR=60"})) return false;
-    return agent_.waitForTrace("Dorvane_Agent startup complete.", kStateWaitMs);
+    return agent_.waitForTrace(kAgentStartupComplete, kStateWaitMs);
   }
   unsigned short port(int type) const { return static_cast<unsigned short>(agent_.consoleBase() + type); }
   std::string waitForConsole(int type) {

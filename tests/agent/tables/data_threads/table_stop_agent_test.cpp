@@ -25,7 +25,6 @@ using std::chrono::steady_clock;
 // start and end.
 constexpr int kStartWaitMs = 60000;
 constexpr int kEndWaitMs = 60000;
-constexpr char kStartupComplete[] = "Dorvane_Agent startup complete.";
 
 // The most applications and groups an agent takes, and the longest names the wire allows.
 constexpr int kMostApplications = 64;
@@ -122,7 +121,7 @@ class SteadyRows {
 TEST(TableStopAgentTest, RegressionTablesThatStopBesideTheLongestRegisteredListHoldUpNobody) {
   AgentProcess agent;
   ASSERT_TRUE(agent.start({"NODP"})) << agent.failure();
-  ASSERT_TRUE(agent.waitForTrace(kStartupComplete, kStartWaitMs)) << agent.errorText();
+  ASSERT_TRUE(agent.waitForTrace(kAgentStartupComplete, kStartWaitMs)) << agent.errorText();
   ASSERT_TRUE(agent.waitForTrace("Waiting for DP status change.", kStartWaitMs));
 
   rawdch::TcpPeer registrar(agent.dchPort()), stopping(agent.dchPort()), steady(agent.dchPort());

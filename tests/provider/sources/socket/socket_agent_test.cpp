@@ -23,7 +23,6 @@ namespace {
 
 // A data provider looks at its threads every five seconds while it ends.
 constexpr int kEndWaitMs = 30000;
-constexpr char kStartupComplete[] = "Dorvane_Agent startup complete.";
 
 const std::vector<std::string> kLines = {"//APPL LINES @Lines of partners", "//NAME TEXT S 600 @One line a row",
                                          "//ATTRIBUTES ';'", "Name D 16 @A name", "Count C 100000 @A count"};
@@ -49,7 +48,7 @@ class SocketAgentTest : public ::testing::Test {
                                          "ZEV_DP_HOSTNAME=localhost",
                                          "ZEVP_DP_PORT=" + std::to_string(socketPort_),
                                          "ZEVP_API_DPAPI_PORT=" + std::to_string(apiPort_)});
-    return started && agent_.waitForTrace(kStartupComplete, kStateWaitMs) && Eventually([&ports] {
+    return started && agent_.waitForTrace(kAgentStartupComplete, kStateWaitMs) && Eventually([&ports] {
              for (unsigned short port : ports)
                if (!TcpAndUdpServed(port)) return false;
              return true;
