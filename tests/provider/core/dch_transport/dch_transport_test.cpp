@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,7 +18,6 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "bare_anchor.h"
 #include "data_provider_run.h"
@@ -168,7 +168,12 @@ TEST_F(DCHreceiveTaskTest, AReplyInPiecesIsTakenOnceWhole) {
     TraceCapture trace("*=0xff");
     std::future<int32_t> status = sendRequest();
     agent_.send(reply.substr(0, cut));
-    std::this_thread::sleep_for(milliseconds(20));
+    // The receive task holds the first piece before the rest comes: on a busy machine a
+    // pause of its own could let both pieces come to one read.
+    EXPECT_TRUE(WaitUntil([this] {
+      int unread = -1;
+      return ioctl(client_->socket(), FIONREAD, &unread) == 0 && unread == 0;
+    }));
     EXPECT_EQ(status.wait_for(milliseconds(0)), std::future_status::timeout);
     agent_.send(reply.substr(cut));
     EXPECT_EQ(Outcome(status), 3);
@@ -330,7 +335,8 @@ TEST(DCHreceiveOverUDPTest, OnlyTheDCHsDatagramsAreTaken) {
             static_cast<ssize_t>(kRequest.size()));
   const std::string foreign = StatusReply(5), own = StatusReply(6);
   sendto(stranger, foreign.data(), foreign.size(), 0, reinterpret_cast<sockaddr*>(&provider), length);
-  std::this_thread::sleep_for(milliseconds(20));
+  // The stranger's reply is read, and dropped, before the agent's comes.
+  ASSERT_TRUE(WaitUntil([&trace] { return trace.contains("is not from the DCH, ignored"); }));
   sendto(agent, own.data(), own.size(), 0, reinterpret_cast<sockaddr*>(&provider), length);
   ASSERT_EQ(status.wait_for(milliseconds(kStateWaitMs)), std::future_status::ready);
   EXPECT_EQ(status.get(), 6);
