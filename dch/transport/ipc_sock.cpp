@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "dch/channel_functions.h"
+#include "long_replies.h"
 #include "trc1.h"
 #include "udp_socket_pool.h"
 #include "zev0/sockets.h"
@@ -41,6 +43,16 @@ ipcSock::ipcSock(short typeOfService, int connectTo, int useFromSockPool)
     ipcSetError(1);
     return;
   }
+  if (connectTo != 0) {
+    _longReplies.reset(new (std::nothrow) LongReplies(
+        [this](const char* datagram, int length, const sockaddr_in& to) { return sendDatagram(datagram, length, to); }));
+    if (_longReplies == nullptr) {
+      TRC(TRC_ERROR, "Error: allocating the senders of long replies");
+      _sockError = 1;
+      ipcSetError(1);
+      return;
+    }
+  }
   int started = startup(nullptr, connectTo);
   _serverStarted = typeOfService == DCHIPC_SERVER && started == 0;
   _sockError = started;
@@ -59,6 +71,8 @@ ipcSock::~ipcSock() {
     stopServer();
     return;
   }
+  // Its senders send from the sockets closed below.
+  _longReplies.reset();
   // An owner that forgot to give its pooled socket back would shrink the pool for good.
   if (_holdsPooledSocket) releaseIPC();
   closeOwnSocket(_sockTCP);

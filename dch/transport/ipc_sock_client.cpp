@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "arrival_clock.h"
 #include "bsv1.h"
+#include "dch/dch_protocol.h"
 #include "dch/ipc_sock.h"
+#include "long_replies.h"
 #include "server_endpoints.h"
 #include "socket_wait.h"
 #include "trc1.h"
@@ -24,8 +27,8 @@ TRC_UNIT();
 
 namespace {
 
-constexpr int kDatagramSize = 8192;
-constexpr int kMaxPieces = 16;
+constexpr int kDatagramSize = static_cast<int>(DCH_DATAGRAM_SIZE);
+constexpr int kMaxPieces = static_cast<int>(DCH_MAX_REPLY_DATAGRAMS);
 constexpr int kLaterPieceWaitSeconds = 10;
 constexpr unsigned kPauseBetweenDatagramsSeconds = 1;
 // A writer must never wait for ever on a peer that stopped reading.
@@ -127,12 +130,15 @@ int ipcSock::ipcWriteConnection(const void* buffer, int length, unsigned int con
   return sendOnConnection(bytes, length, connectedSockFD, connectionGeneration);
 }
 
-// At most 8192 bytes a datagram, with a pause before each after the first.
+// At most 8192 bytes a datagram, with a pause before each after the first. A reply
+// transport's long message goes to its own senders.
 int ipcSock::sendDatagrams(const char* buffer, int length) {
+  if (_longReplies != nullptr && _longReplies->mustTake(length, _sockAddress))
+    return _longReplies->take(buffer, length, _sockAddress) ? length : -1;
   int sent = 0;
   while (sent < length) {
     if (sent > 0) BSV1_Sleep(kPauseBetweenDatagramsSeconds);
-    ssize_t bytes = sendDatagram(buffer + sent, std::min(length - sent, kDatagramSize));
+    ssize_t bytes = sendDatagram(buffer + sent, std::min(length - sent, kDatagramSize), _sockAddress);
     if (bytes <= 0) {
       TRC(TRC_ERROR, "Error: [@%p] SENDTO - Sent %d bytes out of %d: errno=%d: _sockUDP=%d", static_cast<void*>(this),
           sent, length, errno, _sockUDP);
@@ -144,12 +150,12 @@ int ipcSock::sendDatagrams(const char* buffer, int length) {
   return sent;
 }
 
-ssize_t ipcSock::sendDatagram(const char* datagram, int length) {
+ssize_t ipcSock::sendDatagram(const char* datagram, int length, const sockaddr_in& to) {
   ssize_t bytes = -1;
-  if (_connectTo != 0 && ServerEndpoints::sendFromPort(datagram, static_cast<size_t>(length), _sockAddress, &bytes))
+  if (_connectTo != 0 && ServerEndpoints::sendFromPort(datagram, static_cast<size_t>(length), to, &bytes))
     return bytes;
-  return sendto(_sockUDP, datagram, static_cast<size_t>(length), MSG_DONTWAIT,
-                reinterpret_cast<const sockaddr*>(&_sockAddress), sizeof _sockAddress);
+  return sendto(_sockUDP, datagram, static_cast<size_t>(length), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to),
+                sizeof to);
 }
 
 // Sends what the socket takes and waits, at most the DCH time-out in all, while it takes
@@ -297,7 +303,8 @@ int ipcSock::ipcReadWaiting(void** readBuffer) {
 
 // Each datagram is received into the piece that keeps it.
 int ipcSock::readMessage(void** readBuffer, int wait, bool firstWaiting) {
-  Piece pieces[kMaxPieces];
+  std::vector<Piece> kept(kMaxPieces);
+  Piece* pieces = kept.data();
   int count = 0;
   uint32_t totalRead = 0;
   uint32_t totalLen = 0;
@@ -350,7 +357,7 @@ int ipcSock::readMessage(void** readBuffer, int wait, bool firstWaiting) {
     }
     totalRead += static_cast<uint32_t>(bytes);
     lastBytes = bytes;
-    // A total beyond what 16 datagrams hold can never be completed.
+    // A total beyond what the most datagrams hold can never be completed.
     if (totalLen == 0 || totalLen <= totalRead || totalLen > static_cast<uint32_t>(kMaxPieces * kDatagramSize)) break;
   }
   if (count == 0 || totalLen != totalRead) {

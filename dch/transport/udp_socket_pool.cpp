@@ -1,14 +1,18 @@
 // The process-wide pool of UDP sockets that DCH clients borrow for one call each.
 #include "udp_socket_pool.h"
 
+#include <linux/sock_diag.h>
 #include <pthread.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <new>
 
 #include "bsv1.h"
 #include "dch/channel_functions.h"
+#include "dch/dch_protocol.h"
 #include "dch/ipc_sock.h"
 #include "trc1.h"
 #include "zev0/sockets.h"
@@ -22,10 +26,15 @@ constexpr int kPoolWaitSeconds = 10;
 constexpr unsigned kPauseAfterTimeoutSeconds = 3;
 // A sender that keeps flooding a lent socket must not keep its borrower draining.
 constexpr int kMaxDrainedDatagrams = 1024;
+// Enough for the longest reply the server sends, as the system counts it; where the system
+// allows less, the server's burst waits for room as the reader takes.
+constexpr int kBurstReceiveBuffer = 4 * static_cast<int>(DCH_MAX_REPLY_SIZE);
 
 struct UDPSockElement {
   short inUse;
   int sockFD;
+  // Where the socket is bound: the address its server's replies come to.
+  sockaddr_in bound;
   // The last borrower sent without reading a reply after: something may still come.
   bool drainDue;
   // Kept with the socket, so that a borrower sets it only when it needs another.
@@ -40,9 +49,31 @@ int poolSize = 0;
 // Set once the pool has been made (or tried): it is made only once per process.
 int _envDCHUDPInit = 0;
 
-int openPoolSocket() {
-  sockaddr_in address{};
-  return ZEV0_OpenLocalSocket(SOCK_DGRAM, 0, &address, 0);
+// A socket on a free port, with the receive buffer for a burst where the system allows it.
+int openPoolSocket(sockaddr_in* bound) {
+  *bound = sockaddr_in{};
+  int sockFD = ZEV0_OpenLocalSocket(SOCK_DGRAM, 0, bound, 0);
+  if (sockFD < 0) return sockFD;
+  int size = kBurstReceiveBuffer;
+  if (setsockopt(sockFD, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0 &&
+      setsockopt(sockFD, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0)
+    TRC(TRC_DETAIL, "UDP socket %d keeps its receive buffer: errno=%d", sockFD, errno);
+  socklen_t length = sizeof *bound;
+  if (getsockname(sockFD, reinterpret_cast<sockaddr*>(bound), &length) != 0) *bound = sockaddr_in{};
+  return sockFD;
+}
+
+// What the socket's receive buffer can take now; false when the system does not say.
+bool roomOf(int sockFD, int* room) {
+  uint32_t memory[SK_MEMINFO_VARS] = {};
+  socklen_t length = sizeof memory;
+  if (getsockopt(sockFD, SOL_SOCKET, SO_MEMINFO, memory, &length) != 0 ||
+      length < (SK_MEMINFO_RCVBUF + 1) * sizeof memory[0])
+    return false;
+  uint32_t taken = memory[SK_MEMINFO_RMEM_ALLOC];
+  uint32_t size = memory[SK_MEMINFO_RCVBUF];
+  *room = taken == 0 ? INT_MAX : taken >= size ? 0 : static_cast<int>(std::min<uint32_t>(size - taken, INT_MAX));
+  return true;
 }
 
 int firstFreeElement() {
@@ -64,7 +95,7 @@ void drain(int sockFD) {
 // Under the lock. The new socket is opened while the old one still holds its port, so
 // that it cannot get that port (a failed open is tried again at the next borrow).
 void replaceSpoiled(UDPSockElement& element) {
-  int fresh = openPoolSocket();
+  int fresh = openPoolSocket(&element.bound);
   TRC(TRC_DETAIL, "UDP socket %d given up on a reply: replaced by socket %d", element.sockFD, fresh);
   ZEV0_CloseTheSocket(element.sockFD);
   element.sockFD = fresh;
@@ -107,7 +138,7 @@ int UDPSockPool::make(int count) {
   }
   for (int element = 0; element < count; ++element) {
     list[element].inUse = 0;
-    list[element].sockFD = openPoolSocket();
+    list[element].sockFD = openPoolSocket(&list[element].bound);
     list[element].drainDue = false;
     list[element].receiveTimeoutMs = IPCSOCK_RECEIVE_TIMEOUT_NOT_SET;
   }
@@ -139,7 +170,7 @@ int UDPSockPool::borrow(const void* tag, int* receiveTimeoutMs) {
     lent.inUse = 1;
     // A socket that failed to open when the pool was made gets another chance.
     if (lent.sockFD < 0) {
-      lent.sockFD = openPoolSocket();
+      lent.sockFD = openPoolSocket(&lent.bound);
       lent.receiveTimeoutMs = IPCSOCK_RECEIVE_TIMEOUT_NOT_SET;
     }
     sockFD = lent.sockFD;
@@ -189,4 +220,21 @@ bool UDPSockPool::holds(int sockFD) {
   for (int element = 0; element < poolSize && !held; ++element) held = UDPSockList[element].sockFD == sockFD;
   ZEVA_ReleaseLock(&UDPSockLock, nullptr);
   return held;
+}
+
+// Under the lock, so that the socket asked is the one bound there, not one that took its
+// descriptor since.
+bool UDPSockPool::receiveRoom(const sockaddr_in& address, int* room) {
+  if (ZEVA_GetLock(&UDPSockLock, nullptr) != 0) return false;
+  bool known = false;
+  for (int element = 0; element < poolSize; ++element) {
+    const UDPSockElement& each = UDPSockList[element];
+    if (each.sockFD < 0 || each.bound.sin_port != address.sin_port ||
+        each.bound.sin_addr.s_addr != address.sin_addr.s_addr)
+      continue;
+    known = roomOf(each.sockFD, room);
+    break;
+  }
+  ZEVA_ReleaseLock(&UDPSockLock, nullptr);
+  return known;
 }

@@ -2,7 +2,11 @@
 // borrows one for the length of the call, so the pool size is the number of such calls that
 // can be in progress at once; further callers wait until a socket is given back. The pool is
 // made once and lives as long as the process; its sockets stay open and keep their ports.
+// Their receive buffers are made large, so that the agent's own consumers take a long reply
+// of its DCH server in a burst.
 #pragma once
+
+#include <netinet/in.h>
 
 class UDPSockPool {
  public:
@@ -24,4 +28,7 @@ class UDPSockPool {
   static int giveBack(int sockFD, const void* tag, bool spoiled, bool sentSinceRead, int receiveTimeoutMs);
   // Whether the socket is one of the pool's (a borrower then leaves it open).
   static bool holds(int sockFD);
+  // Whether the address is that of one of the pool's sockets, which then takes a reply in
+  // a burst: *room is what its receive buffer can take now, INT_MAX when nothing waits in it.
+  static bool receiveRoom(const sockaddr_in& address, int* room);
 };

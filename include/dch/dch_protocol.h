@@ -68,6 +68,13 @@ constexpr uint32_t DCH_MAX_ACTION_RESULT = 256;
 // Every request a client builds, and every data request, fits in this buffer.
 constexpr uint32_t DCH_REQUEST_BUFFER_SIZE = 4096;
 
+// A message by UDP goes in datagrams of at most this size. A reader joins the datagrams of
+// one message up to DCH_MAX_REPLY_SIZE bytes in all, and the server takes no registration
+// whose texts would make a longer reply.
+constexpr uint32_t DCH_DATAGRAM_SIZE = 8192;
+constexpr uint32_t DCH_MAX_REPLY_DATAGRAMS = 256;
+constexpr uint32_t DCH_MAX_REPLY_SIZE = DCH_DATAGRAM_SIZE * DCH_MAX_REPLY_DATAGRAMS;
+
 // Sizes that follow from the layouts.
 constexpr uint32_t DCH_CODE_ONLY_REQUEST_SIZE = 12;         // 0x2040 without a name, 0x10FF
 constexpr uint32_t DCH_NUMBER_REQUEST_SIZE = 22;            // 0x1025, 0x2070, 0x2090

@@ -6,8 +6,10 @@
 //    for TCP, the connection's generation;
 //  - client (1, and 3 for a DCHclient): sends by UDP to the DCH host (or, for the server's
 //    reply transport, to where setClientAddr points it, or on an accepted TCP connection) and
-//    reads replies joined from up to 16 datagrams. A DCHclient may borrow its UDP socket from
-//    the process-wide pool.
+//    reads replies joined from up to DCH_MAX_REPLY_DATAGRAMS datagrams. A DCHclient may borrow
+//    its UDP socket from the process-wide pool. A reply transport hands a message longer than
+//    one datagram to senders of its own (long_replies.h), so that its caller never waits for
+//    the pacing of its datagrams.
 //
 // The DCH settings (host, port, time-out, pool size, trap emission) are read from the
 // environment once per process, by the first transport constructed.
@@ -19,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "dch/dchipc.h"
 
@@ -31,6 +34,7 @@ constexpr int IPCSOCK_RECEIVE_TIMEOUT_NOT_SET = -2;
 
 struct ipcSockServerState;
 enum class TcpMessageState;
+class LongReplies;
 
 class ipcSock : public DCHipc {
  public:
@@ -46,8 +50,9 @@ class ipcSock : public DCHipc {
 
   int ipcRead(void** readBuffer, int wait) override;
   // By UDP (connectedSockFD 0) to the DCH address, or where setClientAddr points a reply
-  // transport, whose datagrams leave from the DCH port while the process serves it; by TCP
-  // only onto a connection that the process's DCH server holds open.
+  // transport, whose datagrams leave from the DCH port while the process serves it (a long
+  // message is handed over, and counted as sent, before it has gone); by TCP only onto a
+  // connection that the process's DCH server holds open.
   int ipcWrite(const void* buffer, int length, unsigned int connectedSockFD) override;
   // Copies 16 bytes of address (the destination of the next datagrams); null clears it.
   void setClientAddr(const void* address, int length) override;
@@ -127,7 +132,7 @@ class ipcSock : public DCHipc {
 
   // Client side (ipc_sock_client.cpp).
   int sendDatagrams(const char* buffer, int length);
-  ssize_t sendDatagram(const char* datagram, int length);
+  ssize_t sendDatagram(const char* datagram, int length, const sockaddr_in& to);
   int sendOnConnection(const char* buffer, int length, unsigned int connectedSockFD,
                        unsigned int connectionGeneration);
   bool fromDCHpeer(const sockaddr_in& sender) const;
@@ -150,6 +155,8 @@ class ipcSock : public DCHipc {
   // A reply transport (connectTo non-zero) sends its datagrams from the DCH port when the
   // process serves it, so that clients can tell replies from strays.
   int _connectTo = 0;
+  // A reply transport's senders of long messages.
+  std::unique_ptr<LongReplies> _longReplies;
   // Whether this transport holds a socket lent by the pool (given back only once).
   bool _holdsPooledSocket = false;
   // A read ended without its whole reply, which may still come to this socket.

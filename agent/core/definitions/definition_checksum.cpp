@@ -49,8 +49,12 @@ bool fetchText(GetVerb verb, const char* verbName, const char* applName, std::st
 }  // namespace
 
 int userDataList::calculateChecksum() {
-  if (fetchDefinitionTexts() != 0 || takeApplInfoRecords() != 0) {
-    errors_ = 1;
+  if (fetchDefinitionTexts() != 0) {
+    fail("its definition texts could not be read from the DCH server");
+    return 0;
+  }
+  if (takeApplInfoRecords() != 0) {
+    fail("its application text does not list its tables as the agent takes them");
     return 0;
   }
   takeAttributeBlocks();
@@ -68,7 +72,10 @@ int userDataList::calculateChecksum() {
     TRC(TRC_DETAIL, "Closing _workFile <%s>", workFileName_);
     std::fclose(workFile);
   }
-  if (errors_ != 0) return 0;
+  if (errors_ != 0) {
+    fail("its version could not be decided");
+    return 0;
+  }
   releaseOfVersion(cvrm_, RR_);
   return mustWrite;
 }
@@ -130,7 +137,7 @@ void userDataList::takeAttributeBlocks() {
 int userDataList::compareWithWorkFile(std::FILE* workFile) {
   recordedDefinition recorded;
   if (readDefinitionWorkFile(workFile, workFileName_, maxAttrGroups_, &recorded) != 0) {
-    errors_ = 1;
+    fail("its definition work file could not be read");
     return 0;
   }
   if (recorded.version[0] == '\0') {

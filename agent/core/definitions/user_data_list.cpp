@@ -29,36 +29,45 @@ constexpr char kWorkFilePrefix[] = "zevaw";
 userDataList::userDataList(const char* applName) {
   ZEV0_InitializeMutex(&lock_);
   bool locked = ZEVA_GetLock(&lock_, this) == 0;
-  if (!locked) errors_ = 1;
+  if (!locked) fail("its lock could not be taken");
   maxAttrGroups_ = Max_AttrGroup_Per_Appl();
   if (maxAttrGroups_ > kMaxAttrGroups) {
     TRC(TRC_ERROR, "Error: %d > %d", maxAttrGroups_, kMaxAttrGroups);
-    errors_ = 1;
+    fail("ZEVA_MAX_ATTRGROUPS_PER_APPL is above what a definition holds");
   } else {
     if (!checksumInfo_.allocate(static_cast<size_t>(maxAttrGroups_))) {
       TRC(TRC_ERROR, "Error: allocating %d bytes for _checksumInfo[%d]",
           static_cast<int>(maxAttrGroups_ * sizeof(checksumInfo)), maxAttrGroups_);
-      errors_ = 1;
+      fail("there is no storage for its definition");
     }
   }
-  if (!setNames(applName)) errors_ = 1;
+  if (!setNames(applName)) fail("its name or the product's subnode affinity is missing");
   int mustWrite = 0;
   if (errors_ == 0) mustWrite = calculateChecksum();
   if (errors_ == 0) {
     std::snprintf(applNameRR_, sizeof applNameRR_, "%s%s", applName_, RR_);
     buildEntries();
+    if (errors_ != 0) fail("its tables could not be described from its application text");
   }
-  if (errors_ == 0) buildAttributes();
+  if (errors_ == 0) {
+    buildAttributes();
+    if (errors_ != 0) fail("its attributes could not be described from its attribute and help texts");
+  }
   if (errors_ != 0)
     TRC(TRC_ERROR, "Errors encountered when building userDataList for application <%s>",
         applName != nullptr ? applName : "(null)");
-  if (locked && ZEVA_ReleaseLock(&lock_, this) != 0) errors_ = 1;
+  if (locked && ZEVA_ReleaseLock(&lock_, this) != 0) fail("its lock could not be released");
   if (errors_ != 0) return;
   if (DV_Debug() == 1) printList();
   if (mustWrite != 0 && generateFiles(workFileName_) != 0) {
     TRC(TRC_ERROR, "Error: generateFiles failed.");
-    errors_ = 1;
+    fail("its definition files could not be written in the work directory");
   }
+}
+
+void userDataList::fail(const char* why) {
+  errors_ = 1;
+  if (failure_.empty()) failure_ = why;
 }
 
 // The application's names, its subnode affinity, time stamp and work file name.

@@ -77,6 +77,8 @@ class userDataList {
   userDataListEntry* List() const { return entries_.head(); }
   int noOfElements() const { return entries_.count(); }
   short errors() const { return errors_; }
+  // Why the definition could not be built, for its one error line; empty when it was.
+  const std::string& failure() const { return failure_; }
   short status() const { return status_; }
   void status(short value) { status_ = value; }
   const char* applName() const { return applName_; }
@@ -119,6 +121,8 @@ class userDataList {
   std::string objectName(const userDataListEntry& entry) const;
 
   bool setNames(const char* applName);
+  // Sets the error flag and, unless an earlier step said why already, the reason.
+  void fail(const char* why);
   int fetchDefinitionTexts();
   int takeApplInfoRecords();
   void takeAttributeBlocks();
@@ -144,6 +148,7 @@ class userDataList {
   char workFileName_[257] = {};
   short status_ = 0;
   short errors_ = 0;
+  std::string failure_;
   int noOfAttrGroups_ = 0;
   int maxAttrGroups_ = 0;
   RecordRoom<checksumInfo> checksumInfo_;

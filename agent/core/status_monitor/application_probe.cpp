@@ -78,7 +78,9 @@ void* startNewProbe(void* probe) {
   }
   applicationProbeList* probes = startedProbes();
   if (definition->errors() != 0) {
-    TRC(TRC_ERROR, "Error: in userDataList for <%s>", applName);
+    TRC(TRC_ERROR, "Error: in userDataList for <%s>: the application cannot be defined: %s", applName,
+        definition->failure().empty() ? "the lines before this one say why" : definition->failure().c_str());
+    start->signals->signalFailed(applName);
   } else if (probes == nullptr) {
     TRC(TRC_ERROR, "Error: no applicationProbeList for <%s>", applName);
   } else {

@@ -5,10 +5,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appl_space_list.h"
 #include "dch/channel_functions.h"
+#include "dch/dch_protocol.h"
 #include "dch_server.h"
 #include "field_reading.h"
 #include "registration_texts.h"
@@ -73,6 +75,7 @@ class Registration {
   int readGroupFields(DataFieldReader& fields, GroupFields* group);
   int allocateGroup(const GroupFields& group);
   int addTexts(const GroupFields& group);
+  int readableTexts() const;
   void noteListsBefore();
   void withdraw();
 
@@ -99,9 +102,11 @@ int Registration::run(char* message) {
   status = registerGroups(fields);
   if (status == 0) {
     texts_->close();
+    status = readableTexts();
+  }
+  if (status == 0)
     status =
         store_.setApplInfo(applName_, texts_->applInfo().c_str(), texts_->attrInfo().c_str(), texts_->help().c_str());
-  }
   if (status != 0) withdraw();
   if (duplicate_) status = 1;
   if (status == 0) TRC(TRC_ERROR, "Application <%s> successfully registered", applName_);
@@ -215,6 +220,21 @@ int Registration::addTexts(const GroupFields& group) {
   bool added = texts_->addGroup(texts);
   ZEV0_FreeStorage(&attributeHelp);
   return added ? 0 : -1;
+}
+
+// Consumers read each text as one reply, which a reader joins only up to its bound: an
+// application whose texts could not be read back whole could never be defined.
+int Registration::readableTexts() const {
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"application", &texts_->applInfo()}, {"attribute", &texts_->attrInfo()}, {"help", &texts_->help()}};
+  for (const auto& [what, text] : texts) {
+    if (DCH_MESSAGE_HEADER_SIZE + DCH_FIELD_HEADER_SIZE + text->size() <= DCH_MAX_REPLY_SIZE) continue;
+    TRC(TRC_ERROR,
+        "Error: application <%s> failed to register: its %s text of %zu bytes would not fit in a reply of %u bytes",
+        applName_, what, text->size(), DCH_MAX_REPLY_SIZE);
+    return -1;
+  }
+  return 0;
 }
 
 void Registration::noteListsBefore() {

@@ -96,6 +96,12 @@ int probeSignals::signalBuilt(const char* applName) {
   return built_.set();
 }
 
+int probeSignals::signalFailed(const char* applName) {
+  TRC(TRC_DETAIL, "Signaling the failed build of userDataList<%s>.", applName);
+  failed_ = true;
+  return built_.set();
+}
+
 int probeSignals::waitForBuilt(const char* applName) {
   if (built_.lock() != 0) return 1;
   int result = 0;
@@ -103,6 +109,11 @@ int probeSignals::waitForBuilt(const char* applName) {
   for (int waitAttempts = 0;; ++waitAttempts) {
     timespec deadline = deadlineIn(kBuiltWaitSeconds);
     int rc = built_.waitLocked(&deadline, true);
+    if (rc == 0 && failed_) {
+      TRC(TRC_DETAIL, "UDL<%s> build failed: no more waiting.", applName);
+      result = 1;
+      break;
+    }
     if (rc == 0) {
       TRC(TRC_DETAIL, "UDL<%s> completion signal received.", applName);
       break;

@@ -10,6 +10,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <ctime>
 
 #include "definition_holds.h"
@@ -49,9 +50,12 @@ class probeSignals {
  public:
   // Marks the definition built and wakes the waiter. 0, or 1 when the lock failed.
   int signalBuilt(const char* applName);
-  // Waits until the definition is built: a first ten-second wait, then up to
-  // Max_Wait_UDL() more, 3 seconds apart. The deadlines come from the basic services'
-  // clock. 0 built, 1 time-out, failure or the agent's end.
+  // Marks the build failed and wakes the waiter, which gives the definition up at once
+  // instead of waiting for one that can no longer come. 0, or 1 when the lock failed.
+  int signalFailed(const char* applName);
+  // Waits until the definition is built or its build failed: a first ten-second wait, then
+  // up to Max_Wait_UDL() more, 3 seconds apart. The deadlines come from the basic services'
+  // clock. 0 built, 1 failed build, time-out, failure or the agent's end.
   int waitForBuilt(const char* applName);
 
   // Asks the probe to exit and wakes it. 0, or 1 when the lock failed.
@@ -65,6 +69,8 @@ class probeSignals {
 
  private:
   definitionHolds holds_;
+  // Set before built_ when the build failed.
+  std::atomic<bool> failed_{false};
   signalledFlag built_;
   signalledFlag exit_;
 };

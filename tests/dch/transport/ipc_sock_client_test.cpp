@@ -2,7 +2,8 @@
 // exchange, replies joined from datagrams, replies that cannot be completed, time-outs with
 // and without retry (each read its own, on a pooled socket too), strays from other
 // senders, a failed piece allocation; and the server's reply transport, whose datagrams
-// leave from the DCH port.
+// leave from the DCH port, long ones in a burst to the process's own readers and paced to
+// others.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "dch/ipc_sock.h"
 #include "eventually.h"
+#include "gated_clock.h"
 #include "manual_clock.h"
 #include "sock_test_support.h"
 #include "trace_capture.h"
@@ -40,6 +42,9 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
+
+// A wait that must see nothing come.
+constexpr int kSilenceMs = 200;
 
 // The DCH server as a client sees it: a UDP socket on the DCH port that answers the next
 // request with the given datagrams.
@@ -150,9 +155,9 @@ TEST_F(SockClientTest, ReplyThatCannotBeCompletedFails) {
     std::vector<std::string> datagrams;
     const char* trace;
   } cases[] = {
-      {"declares more than 16 datagrams hold", {DchBytes(17 * 8192, 8192)}, "totalLen=139264, bytesRead=8192"},
-      {"16 datagrams and still short", std::vector<std::string>(16, DchBytes(20000, 1000)),
-       "Max 16 number of 16K buffers already read."},
+      {"declares more than 256 datagrams hold", {DchBytes(257 * 8192, 8192)}, "totalLen=2105344, bytesRead=8192"},
+      {"256 datagrams and still short", std::vector<std::string>(256, DchBytes(300000, 100)),
+       "Max 256 number of 16K buffers already read."},
       {"more than declared", {DchBytes(100, 300)}, "totalLen=100, bytesRead=300"},
   };
   for (const auto& c : cases) {
@@ -277,8 +282,9 @@ TEST_F(SockClientTest, ReplyTransportSendsFromItsOwnSocketsWhereItIsPointed) {
 }
 
 // The whole road in one process: a DCHclient's request reaches the server's ring, and the
-// reply transport's answer, cut into datagrams with a pause between them, leaves from the
-// DCH port, so the client takes it.
+// reply transport's answer, longer than sixteen datagrams, leaves from the DCH port in a
+// burst: the client's pooled socket takes it whole, and no pause is waited. Its receive
+// buffer is made small here, so that the burst goes only as fast as the reader takes.
 TEST_F(SockClientTest, ServerRepliesLeaveFromTheDCHPortAndAreJoined) {
   ManualClock clock;
   ipcSock server(DCHIPC_SERVER, 0, 1);
@@ -290,14 +296,41 @@ TEST_F(SockClientTest, ServerRepliesLeaveFromTheDCHPortAndAreJoined) {
   RingEntry entry = TakeFromRing(server);
   ASSERT_EQ(entry.body, request);
 
-  std::string reply = DchMessage(20000);
+  const int small = 16384;
+  ASSERT_EQ(setsockopt(transport->sockUDP(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  const int length = 40 * 8192 + 100;
+  std::string reply = DchMessage(length);
   replies.setClientAddr(&entry.address, entry.addressLength);
-  EXPECT_EQ(replies.ipcWrite(reply.data(), 20000, 0), 20000);
-  EXPECT_EQ(clock.sleptSeconds(), 2);
+  EXPECT_EQ(replies.ipcWrite(reply.data(), length, 0), length);
   std::string received;
-  EXPECT_EQ(read(*transport, &received, reply.size()), 20000 - 2 * 8192);
+  EXPECT_EQ(read(*transport, &received, reply.size(), 10), 100);
   EXPECT_EQ(received, reply);
+  EXPECT_EQ(clock.sleptSeconds(), 0);
   transport->releaseIPC();
+}
+
+// A reader that is not one of this process's own keeps the pause before each datagram
+// after the first; the pauses are a sender's own, so the caller goes on at once, and a
+// message to the same reader waits behind the long one.
+TEST_F(SockClientTest, ALongReplyToAnotherReaderIsPacedWithoutHoldingUpItsCaller) {
+  ipcSock replies(DCHIPC_CLIENT, 1, 0);
+  GatedClock clock;  // after the transport: its end lets the senders go first
+  int peer = OpenLoopbackUdp();
+  sockaddr_in destination = LoopbackAddress(LocalPort(peer));
+  replies.setClientAddr(&destination, sizeof destination);
+  std::string reply = DchMessage(2 * 8192 + 50);
+  std::string next = DchMessage(14);
+  EXPECT_EQ(replies.ipcWrite(reply.data(), static_cast<int>(reply.size()), 0), static_cast<int>(reply.size()));
+  EXPECT_EQ(replies.ipcWrite(next.data(), 14, 0), 14);
+  EXPECT_EQ(ReceiveWithin(peer, kStateWaitMs), reply.substr(0, 8192));
+  for (int pause = 1; pause <= 2; ++pause) {
+    ASSERT_TRUE(clock.waitForSleeper(kStateWaitMs)) << pause;
+    EXPECT_EQ(ReceiveWithin(peer, kSilenceMs), "") << "nothing goes during pause " << pause;
+    clock.release();
+    EXPECT_EQ(ReceiveWithin(peer, kStateWaitMs), reply.substr(static_cast<size_t>(pause) * 8192, 8192)) << pause;
+  }
+  EXPECT_EQ(ReceiveWithin(peer, kStateWaitMs), next);
+  close(peer);
 }
 
 // Answers no name: nothing leaves the process for a look-up.

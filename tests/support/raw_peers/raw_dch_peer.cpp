@@ -1,6 +1,7 @@
 #include "raw_dch_peer.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -266,6 +267,18 @@ std::string UdpPeer::receive(int waitMs) {
   ssize_t got = recv(sockFD_, &datagram[0], datagram.size(), 0);
   datagram.resize(got > 0 ? static_cast<size_t>(got) : 0);
   return datagram;
+}
+
+bool Registered(Peer& provider, const std::string& applName, const std::vector<Group>& groups, int waitMs) {
+  StatusReply reply = provider.exchange(RegisterRequest(applName, "an application", groups), waitMs);
+  return reply.valid && reply.status == 0;
+}
+
+uint32_t Online(Peer& provider, const std::string& applName, const std::string& attrGroup,
+                const std::string& sourceName, int waitMs) {
+  StatusReply reply = provider.exchange(OnlineRequest(applName, attrGroup, sourceName), waitMs);
+  EXPECT_TRUE(reply.valid && reply.status == 0 && reply.hasHandle) << applName << "/" << attrGroup;
+  return reply.handle;
 }
 
 }  // namespace rawdch

@@ -174,4 +174,14 @@ class UdpPeer : public Peer {
   sockaddr_in server_;
 };
 
+// --- A data provider's first steps --------------------------------------------------
+
+// Registers the application (help "an application") over the peer: true when the server
+// answered 0 within the time.
+bool Registered(Peer& provider, const std::string& applName, const std::vector<Group>& groups, int waitMs);
+// Puts the source of the group online over the peer: its handle; a test failure when the
+// server refused it or did not answer in time.
+uint32_t Online(Peer& provider, const std::string& applName, const std::string& attrGroup,
+                const std::string& sourceName, int waitMs);
+
 }  // namespace rawdch

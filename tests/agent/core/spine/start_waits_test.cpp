@@ -2,7 +2,6 @@
 // waits for its DCH server to become ready, and while the status monitor waits for the
 // definition of an application that its probe cannot write.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +12,7 @@
 #include "dch/channel_functions.h"
 #include "dch_server.h"
 #include "eventually.h"
+#include "held_open_file.h"
 #include "run_in_child.h"
 #include "trace_capture.h"
 #include "zev0/threads.h"
@@ -48,13 +48,14 @@ TEST(StartWaitsTest, AStartAbandonedWhileTheDCHServerIsNotReadyEndsItsWait) {
   });
 }
 
-// A folder in place of the definition's first file: the probe cannot write it, and the
-// status monitor waits for the definition of the agent's own application.
+// A pipe in place of the definition work file: the probe of the agent's own application
+// waits in its open, and the status monitor waits for the definition.
 TEST(StartWaitsTest, AnAgentStoppedWhileItWaitsForADefinitionEndsWithinSeconds) {
   AgentProcess agent;
-  ASSERT_EQ(mkdir((agent.directory() + "DVACAT00").c_str(), 0700), 0);
+  HeldOpenFile workFile(agent.directory() + "zevawDVA");
+  ASSERT_TRUE(workFile.made());
   ASSERT_TRUE(agent.start({"FILE"}, {kManyDefinitionWaits})) << agent.failure();
-  ASSERT_TRUE(agent.waitForTrace("Error: in userDataList for <DVAGENT>", kStateWaitMs)) << agent.traceText();
+  ASSERT_TRUE(agent.waitForTrace("Waiting for userDataInfo constructor<DVAGENT>", kStateWaitMs)) << agent.traceText();
   EXPECT_EQ(agent.terminate(2 * kStateWaitMs), 0) << agent.traceText();
 }
 

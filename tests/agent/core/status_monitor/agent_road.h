@@ -79,6 +79,8 @@ class AgentRoad {
   // Errors and detail of every unit, from start-up on.
   TraceCapture& trace() { return trace_; }
   // Waits until the trace holds the text at least `count` times.
+  // The agent's work directory (ZEV_WORK_PATH).
+  const std::string& workDirectory() const { return workDirectory_.path(); }
   bool traced(const std::string& text, int count = 1, int waitMs = kStateWaitMs);
   // Returns once the server has handled every request sent to it by datagram so far.
   void syncWithServer();

@@ -12,15 +12,18 @@
 #include "agent_road.h"
 #include "eventually.h"
 #include "gated_clock.h"
+#include "held_open_file.h"
 
 namespace {
 
 const rawdch::Group kSampled{"SGRP", "sampled rows", 'S', 300, kNameAndCount};
 const rawdch::Group kSampledToo{"TGRP", "more sampled rows", 'S', 300, kNameAndCount};
 const rawdch::Group kEvents{"EGRP", "event rows", 'E', 300, kNameAndCount};
-// A group whose definition cannot be built (no attribute type O): the status monitor waits
-// for it, in vain, on the basic services' clock.
+// A group whose definition cannot be built (no attribute type O). Its probe is held before
+// it finds out, in the open of its work file (a pipe, held_open_file.h), so that the status
+// monitor waits for the definition, in vain, on the basic services' clock.
 const rawdch::Group kUnbuildable{"PGRP", "polled rows", 'P', 300, "Name,D,8, ,the name;Odd,O,4, ,odd;"};
+const char kUnbuildableWorkFile[] = "/zevawUNB";
 const std::string kSubnode = "peerhost:MYAPP00";
 
 using Names = std::set<std::string>;
@@ -163,6 +166,8 @@ TEST(SourceRestartRoad, RegressionAFirstRowThatWaitedForItsEntryIsNotShownInTheS
     ASSERT_TRUE(road.subnodeOnline("keeper:MYAPP00"));
     ASSERT_TRUE(road.definitionReady("MYAPP", {"SGRP"}));
     const std::string table = TableOf("MYAPP", "SGRP");
+    HeldOpenFile unbuildableWorkFile(road.workDirectory() + kUnbuildableWorkFile);
+    ASSERT_TRUE(unbuildableWorkFile.made());
     GatedClock clock;
     auto sleepsReach = [&clock](int sleeps) {
       return Eventually([&] { return clock.sleeps() >= sleeps; }, kStateWaitMs);

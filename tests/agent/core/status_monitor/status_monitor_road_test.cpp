@@ -325,4 +325,22 @@ TEST(StatusMonitorRoad, ADefinitionThatCannotBeBuiltEndsItsProbeAndRefusesLaterN
   });
 }
 
+// The fault: a probe whose definition failed never told the status monitor, which waited out
+// the definition's retries (some 75 s on the real clock) before it served the online of
+// any other application; and the failure said only "Error: in userDataList".
+TEST(StatusMonitorRoad, RegressionADefinitionThatCannotBeBuiltSaysWhyAndHoldsUpNoOtherApplication) {
+  RunScenario({}, [](AgentRoad& road) {
+    RoadProvider& provider = road.newProvider();
+    provider.registerApplication("BADAP", {{"PGRP", "polled rows", 'P', 300, "Name,D,8, ,the name;Odd,O,4, ,odd;"}});
+    provider.registerApplication("MYAPP", kPolled);
+    provider.online("BADAP", "PGRP", "peerhost");
+    provider.online("MYAPP", "PGRP", "peerhost");
+    EXPECT_TRUE(road.traced("Error: in userDataList for <BADAP>: the application cannot be defined: its attributes "
+                            "could not be described from its attribute and help texts"));
+    EXPECT_TRUE(road.subnodeOnline("peerhost:MYAPP00"));
+    EXPECT_TRUE(road.traced("Error: WaitForUDL failed, rc: 1"));
+    EXPECT_TRUE(road.subnodeGone("peerhost:BADAP00", 0));
+  });
+}
+
 }  // namespace

@@ -143,4 +143,26 @@ TEST_F(RegistrationTest, RegressionARefusedFirstGroupLeavesNoApplicationBehind) 
   }
 }
 
+// Every text the server takes can be read back whole: one that would pass the bound of a
+// reply is refused with the registration, which leaves nothing behind.
+TEST_F(RegistrationTest, AnApplicationWhoseHelpWouldPassTheBoundOfAReplyIsRefused) {
+  const std::string enumerations(2100, 'E');
+  std::string attributes;
+  for (int n = 0; n < 63; ++n) attributes += "A" + std::to_string(10 + n) + ",D,8," + enumerations + ",help;";
+  std::vector<Group> groups;
+  for (int n = 0; n < 16; ++n) groups.push_back({"G" + std::to_string(n), "h", 'P', 300, attributes});
+  rawdch::TcpPeer provider(port());
+  ASSERT_TRUE(provider.connected());
+  rawdch::StatusReply reply = provider.exchange(rawdch::RegisterRequest("HUGE", "h", groups), kAnswerWaitMs);
+  ASSERT_TRUE(reply.valid);
+  EXPECT_EQ(reply.status, -1);
+  EXPECT_EQ(onlineStatus("HUGE", "G0"), 4);
+  EXPECT_NE(host().traceText().find("Error: application <HUGE> failed to register: its help text of "),
+            std::string::npos)
+      << host().traceText();
+  EXPECT_NE(host().traceText().find(" bytes would not fit in a reply of 2097152 bytes"), std::string::npos);
+  groups.resize(4);
+  EXPECT_EQ(provider.exchange(rawdch::RegisterRequest("HUGE", "h", groups), kAnswerWaitMs).status, 0);
+}
+
 }  // namespace

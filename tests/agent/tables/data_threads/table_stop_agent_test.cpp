@@ -4,22 +4,19 @@
 // thread, goes on answering the others at once.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "agent_process.h"
 #include "eventually.h"
 #include "raw_dch_peer.h"
+#include "steady_rows.h"
 #include "text_patterns.h"
 
 namespace {
 
 using std::chrono::milliseconds;
-using std::chrono::steady_clock;
 
 // Guards against a hang: an agent under the sanitizers on a busy machine takes seconds to
 // start and end.
@@ -55,63 +52,6 @@ std::vector<rawdch::Group> Groups(int count) {
   return groups;
 }
 
-bool Registered(rawdch::TcpPeer& provider, const std::string& applName, const std::vector<rawdch::Group>& groups) {
-  rawdch::StatusReply reply =
-      provider.exchange(rawdch::RegisterRequest(applName, "an application", groups), kStartWaitMs);
-  return reply.valid && reply.status == 0;
-}
-
-uint32_t Online(rawdch::TcpPeer& provider, const std::string& applName, const std::string& attrGroup,
-                const std::string& sourceName) {
-  rawdch::StatusReply reply = provider.exchange(rawdch::OnlineRequest(applName, attrGroup, sourceName), kStartWaitMs);
-  EXPECT_TRUE(reply.valid && reply.status == 0 && reply.hasHandle) << applName << "/" << attrGroup;
-  return reply.handle;
-}
-
-// A data provider that sends its source's rows, one after the other's reply, until it is
-// stopped, and keeps the longest wait for a reply.
-class SteadyRows {
- public:
-  SteadyRows(rawdch::TcpPeer& provider, uint32_t handle) : provider_(provider), handle_(handle) {
-    sender_ = std::thread([this] { send(); });
-  }
-  ~SteadyRows() { stop(); }
-
-  void stop() {
-    stopping_ = true;
-    if (sender_.joinable()) sender_.join();
-  }
-  int answered() const { return answered_; }
-  int failed() const { return failed_; }
-  milliseconds longestWait() const { return milliseconds(longestWaitMs_.load()); }
-
- private:
-  void send() {
-    for (uint32_t count = 0; !stopping_; ++count) {
-      rawdch::Message row = rawdch::DataRequest(handle_, 0x11);
-      row.text(rawdch::kAttrName, "Name").text(rawdch::kAttrValue, "steady").text(rawdch::kAttrName, "Count");
-      row.u32(rawdch::kAttrValue, count);
-      steady_clock::time_point sent = steady_clock::now();
-      rawdch::StatusReply reply = provider_.exchange(row.bytes(), kStartWaitMs);
-      auto waited = std::chrono::duration_cast<milliseconds>(steady_clock::now() - sent).count();
-      longestWaitMs_ = std::max<long long>(longestWaitMs_, waited);
-      if (reply.valid && reply.status == 0)
-        ++answered_;
-      else
-        ++failed_;
-      std::this_thread::sleep_for(kRowEvery);
-    }
-  }
-
-  rawdch::TcpPeer& provider_;
-  uint32_t handle_;
-  std::atomic<bool> stopping_{false};
-  std::atomic<int> answered_{0};
-  std::atomic<int> failed_{0};
-  std::atomic<long long> longestWaitMs_{0};
-  std::thread sender_;
-};
-
 // The fault: a stopping data thread ended its withdrawal with a request for every
 // application, whose answer is the whole registered list: at the limits some thirty
 // datagrams, sent from the server's only request thread a second apart, so that each
@@ -128,19 +68,21 @@ TEST(TableStopAgentTest, RegressionTablesThatStopBesideTheLongestRegisteredListH
   ASSERT_TRUE(registrar.connected() && stopping.connected() && steady.connected());
   const std::vector<rawdch::Group> mostGroups = Groups(kMostGroups);
   for (int n = 0; n < kMostApplications - 2; ++n)
-    ASSERT_TRUE(Registered(registrar, LongName("REGISTERED", n, kLongestApplName), mostGroups)) << n;
+    ASSERT_TRUE(rawdch::Registered(registrar, LongName("REGISTERED", n, kLongestApplName), mostGroups, kStartWaitMs))
+        << n;
   const std::vector<rawdch::Group> stoppingGroups = Groups(kStoppingTables);
-  ASSERT_TRUE(Registered(stopping, kStopping, stoppingGroups));
-  ASSERT_TRUE(Registered(steady, kSteady, Groups(1)));
+  ASSERT_TRUE(rawdch::Registered(stopping, kStopping, stoppingGroups, kStartWaitMs));
+  ASSERT_TRUE(rawdch::Registered(steady, kSteady, Groups(1), kStartWaitMs));
 
   std::vector<uint32_t> stoppingSources;
   for (const rawdch::Group& group : stoppingGroups)
-    stoppingSources.push_back(Online(stopping, kStopping, group.name, "stopper"));
+    stoppingSources.push_back(rawdch::Online(stopping, kStopping, group.name, "stopper", kStartWaitMs));
   for (const rawdch::Group& group : stoppingGroups)
     ASSERT_TRUE(agent.waitForTrace(
         std::string("waitOnDP thread parked for applName<") + kStopping + "> attrGroup<" + group.name + ">",
         kStartWaitMs));
-  SteadyRows rows(steady, Online(steady, kSteady, Groups(1)[0].name, "steady"));
+  rawdch::SteadyRows rows(steady, rawdch::Online(steady, kSteady, Groups(1)[0].name, "steady", kStartWaitMs),
+                          kRowEvery, kStartWaitMs);
   ASSERT_TRUE(Eventually([&] { return rows.answered() > 0; }, kStateWaitMs));
 
   for (uint32_t source : stoppingSources) {
