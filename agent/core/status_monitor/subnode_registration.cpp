@@ -175,7 +175,8 @@ int processOnline(const char* applName, const char* attrGroup, const char* sourc
   if (int result = ensureProbe(*probes, applName, &record, &started)) return result;
 
   if (int rc = probes->WaitForUDL(applName)) {
-    TRC(TRC_ERROR, "Error: WaitForUDL failed, rc: %d", rc);
+    TRC(TRC_ERROR, "Error: WaitForUDL failed, rc: %d: application <%s> has no definition, so the online of <%s/%s> "
+        "is not served", rc, applName, attrGroup, sourceName);
     if (started) {
       record.status = applDataStruct::kEndedInErrors;
       if (probes->addEntry(record) != 0) TRC(TRC_ERROR, "Error: updating entry for applName <%s>", applName);
