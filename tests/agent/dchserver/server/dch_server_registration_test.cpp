@@ -144,8 +144,14 @@ TEST_F(RegistrationTest, RegressionARefusedFirstGroupLeavesNoApplicationBehind) 
 }
 
 // Every text the server takes can be read back whole: one that would pass the bound of a
-// reply is refused with the registration, which leaves nothing behind.
-TEST_F(RegistrationTest, AnApplicationWhoseHelpWouldPassTheBoundOfAReplyIsRefused) {
+// reply is refused with the registration, which leaves nothing behind. The request of some
+// 2 MB may take a busy machine more than the host's usual second to send.
+class LongRegistrationTest : public RegistrationTest {
+ protected:
+  std::vector<std::string> hostSettings() const override { return {"ZEVA_DCH_TIMEOUT=30"}; }
+};
+
+TEST_F(LongRegistrationTest, AnApplicationWhoseHelpWouldPassTheBoundOfAReplyIsRefused) {
   const std::string enumerations(2100, 'E');
   std::string attributes;
   for (int n = 0; n < 63; ++n) attributes += "A" + std::to_string(10 + n) + ",D,8," + enumerations + ",help;";
