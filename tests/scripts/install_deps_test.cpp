@@ -333,22 +333,21 @@ TEST_F(InstallDepsTest, AnAptGetRefusedForALockFreedSinceIsTriedAgainAndNoOtherF
     std::vector<std::string> log;
   } cases[] = {
       {"update", "E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)", 0,
-       {"update failed", "install snmpd (policy 101)", "disable --now snmpd.service"}},
+       {"update failed", "install cmake (policy none)"}},
       {"install", "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process "
-                  "using it?", 0, {"install failed", "install snmpd (policy 101)", "disable --now snmpd.service"}},
-      {"install", "E: Unable to locate package snmpd", 100, {"install failed"}},
+                  "using it?", 0, {"install failed", "install cmake (policy none)"}},
+      {"install", "E: Unable to locate package cmake", 100, {"install failed"}},
   };
-  missing("snmpd");
+  missing("cmake");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     played_.remove("log");
     played_.write(std::string("fail-") + c.command, std::string(c.error) + "\n");
-    Installation run = install("test", {"ZEV_PACKAGE_LOCK_WAIT=600"});
+    Installation run = install("run", {"ZEV_PACKAGE_LOCK_WAIT=600"});
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
     EXPECT_EQ(run.log, c.log);
     EXPECT_NE(run.output.find(c.error), std::string::npos) << "apt-get's error is shown: " << run.output;
     EXPECT_EQ(run.output.find("tries again") != std::string::npos, c.exitStatus == 0) << run.output;
-    expectNoPolicyLeft();
   }
 }
 
