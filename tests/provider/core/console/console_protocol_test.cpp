@@ -262,7 +262,9 @@ TEST_F(ConsoleVerbByTypeTest, ALoadListFromAnotherHostNamesNoSettingsFileOfTheDa
       SCOPED_TRACE(std::string(c.name) + (c.fromThisHost ? " from this host" : " from another host"));
       listsRead.clear();
       const int32_t status = run(ZEV_DP_SNMP, ZEVP_VERB_LOADLIST, c.name, -1, c.fromThisHost).status;
-      if (c.refused) EXPECT_EQ(status, ZEVP_CONSOLE_LIST_FAILED);
+      if (c.refused) {
+        EXPECT_EQ(status, ZEVP_CONSOLE_LIST_FAILED);
+      }
       EXPECT_EQ(listsRead, c.refused ? std::vector<std::string>{} : std::vector<std::string>{c.name});
     }
   });
