@@ -18,7 +18,8 @@
 #
 # While another package manager holds apt's or dpkg's lock (another set-up, or a fresh
 # machine's automatic upgrades), it says so and waits, at most ZEV_PACKAGE_LOCK_WAIT
-# seconds (default 600) in all, then ends with status 1.
+# seconds (default 600) in all, then ends with status 1. An apt-get that failed for such
+# a lock is run again within the same bound.
 set -euo pipefail
 
 run_packages=(g++ make cmake ninja-build coreutils libcurl4-openssl-dev net-tools)
@@ -111,16 +112,37 @@ wait_for_package_locks() {
   done
 }
 
-# apt-get once no package lock is held. When it fails while one is held (another package
-# manager took it between the look and apt-get's own, as two set-ups at once do), it
-# tries again; each try again counts a second toward the bound.
+# Copies its input to standard error as it comes, and to standard output.
+show_and_keep() {
+  local line
+  while IFS= read -r line || [[ -n $line ]]; do
+    printf '%s\n' "$line" >&2
+    printf '%s\n' "$line"
+  done
+}
+
+# True when apt-get's errors say that another package manager held a lock: "Could not get
+# lock", "Unable to acquire the dpkg frontend lock", "Unable to lock directory" and the like.
+refused_for_a_lock() {
+  grep -q -E '^E: (Could not get lock|Unable to (acquire|lock))' <<<"$1"
+}
+
+# apt-get once no package lock is held. When it fails for a lock that another package
+# manager took between the look and apt-get's own (two set-ups at once), it tries again;
+# its own error decides, as the other may have let go before one looks. Each try again
+# counts a second toward the bound. Its messages are apt's own (C locale) so that its
+# error can be read.
 apt_get() {
-  local status
+  local status errors
   while :; do
     wait_for_package_locks
     status=0
-    "${as_root[@]}" apt-get "$@" || status=$?
-    [[ $status -ne 0 && $waited -lt $lock_wait ]] && held_package_lock >/dev/null || return $status
+    { errors=$("${as_root[@]}" env LC_ALL=C apt-get "$@" 2>&1 >&3 3>&- | show_and_keep
+               exit "${PIPESTATUS[0]}"); } 3>&1 || status=$?
+    [[ $status -ne 0 && $waited -lt $lock_wait ]] || return $status
+    refused_for_a_lock "$errors" || held_package_lock >/dev/null || return $status
+    echo "$0: apt-get found a package lock held by another package manager; it tries again, at most" \
+         "${lock_wait} s in all (ZEV_PACKAGE_LOCK_WAIT)" >&2
     sleep 1
     waited=$((waited + 1))
   done

@@ -117,6 +117,12 @@ ZEV_WORK_PATH=$state/work/ ZEV_PRODSPEC_PATH=$root/examples/ ZEVP_META_PATH=$roo
 agent=$!
 [[ -n $requested ]] && stop "$requested"
 
+# Said once the agent has started: one that refuses a setting (a port that is no number,
+# one that is taken) ends before, with its own line.
+until grep -q -F ' startup complete.' agent.trc 2>/dev/null; do
+  agent_runs || stop END
+  sleep 0.1
+done
 echo "zeva350 FILE runs (DCH port $ZEVA_DCH_PORT, framework port $ZEVA_RAF_PORT); Ctrl-C ends it."
 while agent_runs; do
   sleep 3

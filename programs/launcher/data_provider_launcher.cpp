@@ -20,21 +20,24 @@ TRC_UNIT();
 
 namespace {
 
-sigset_t TerminationSignal() {
+// SIGTERM, and SIGINT (a Ctrl-C), which ends the launcher the same way rather than at once.
+sigset_t TerminationSignals() {
   sigset_t termination;
   sigemptyset(&termination);
   sigaddset(&termination, SIGTERM);
+  sigaddset(&termination, SIGINT);
   return termination;
 }
 
-// Waits for SIGTERM, which every thread keeps blocked, and asks the data provider
-// to end. Lives until the process exits.
+// Waits for SIGTERM or SIGINT, which every thread keeps blocked, and asks the data
+// provider to end. Lives until the process exits.
 void* AwaitTermination(void*) {
-  sigset_t termination = TerminationSignal();
+  sigset_t termination = TerminationSignals();
   int signalNumber = 0;
   while (sigwait(&termination, &signalNumber) != 0) {
   }
-  TRC(TRC_DETAIL, "SIGTERM received: the data provider is asked to shut down");
+  TRC(TRC_DETAIL, "%s received: the data provider is asked to shut down",
+      signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
   zevp::RequestShutdownOfEveryDP();
   return nullptr;
 }
@@ -48,8 +51,8 @@ int Refuse(const DataProviderLauncher& launcher, const std::string& reason) {
 std::string Usage(const DataProviderLauncher& launcher) {
   return std::string("usage: ") + launcher.program + "\nRuns a" +
          (*launcher.startMode == ZEV_DP_ASFS ? "n " : " ") + DPtypeString[*launcher.startMode] +
-         " data provider as a program of its own, until SHUTDOWN from its console (zevpcon)\n"
-         "or SIGTERM. It takes no arguments: its settings come from the environment.\n"
+         " data provider as a program of its own, until SHUTDOWN from its console (zevpcon),\n"
+         "SIGTERM or SIGINT (Ctrl-C). It takes no arguments: its settings come from the environment.\n"
          "Exit status: 0 ended, 1 could not start, 2 usage error.\n";
 }
 
@@ -72,7 +75,7 @@ int RunDataProviderLauncher(int argc, char** argv, const DataProviderLauncher& l
   ZEVP_SetDPprogramStart();
   // Blocked before the data provider's first thread, so that each of its threads
   // inherits the mask and only the watcher takes the signal.
-  sigset_t termination = TerminationSignal();
+  sigset_t termination = TerminationSignals();
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &termination, &previous);
 

@@ -17,7 +17,7 @@ struct DataProviderLauncher {
 // the reason goes to standard error and the trace, and the result is 1 before anything
 // starts. Otherwise marks the process as a data-provider program, starts the entry
 // routine on a joinable thread with the address of the start mode and waits for it.
-// SIGTERM asks the data provider to end as the console command SHUTDOWN does. The
+// SIGTERM or SIGINT asks the data provider to end as the console command SHUTDOWN does. The
 // outcome is traced with the label ("***** <label> DP main processing thread ...");
 // the result is then 0, or 1 with the reason on standard error when its thread could
 // not be made or the data provider ended before it served (ZEVP_StartFailure).

@@ -1,6 +1,7 @@
 // The data-provider launchers: each runs its data provider against the agent
 // program (started with no data provider of its own), answering on its console,
-// until the console's SHUTDOWN ends it or SIGTERM asks it to end as SHUTDOWN does,
+// until the console's SHUTDOWN ends it or SIGTERM or SIGINT (a Ctrl-C) asks it to end as
+// SHUTDOWN does,
 // and exits with 0; zevpfile's rows reach the framework; a thread that cannot be
 // made is traced and the launcher returns 1 at once; the RPC transport is refused
 // before anything starts. Each program runs in a network
@@ -34,9 +35,13 @@ constexpr int kEndWaitMs = 30000;
 
 int ExitCode(int status) { return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
-enum class Ending { shutdown, sigterm };
+enum class Ending { shutdown, sigterm, sigint };
 
-void PrintTo(Ending ending, std::ostream* out) { *out << (ending == Ending::shutdown ? "SHUTDOWN" : "SIGTERM"); }
+const char* EndingName(Ending ending) {
+  return ending == Ending::shutdown ? "SHUTDOWN" : ending == Ending::sigterm ? "SIGTERM" : "SIGINT";
+}
+
+void PrintTo(Ending ending, std::ostream* out) { *out << EndingName(ending); }
 
 struct Launcher {
   const char* program;
@@ -50,13 +55,17 @@ void PrintTo(const Launcher& launcher, std::ostream* out) { *out << launcher.pro
 
 const Launcher kEngineLaunchers[] = {
     {"zevpasfs", 3, "ASFS", "ASFS", Ending::shutdown},   {"zevppost", 4, "POST", "Post", Ending::sigterm},
-    {"zevpfile", 1, "FILE", "File", Ending::shutdown},   {"zevpsock", 2, "SOCK", "Socket", Ending::sigterm},
+    {"zevpfile", 1, "FILE", "File", Ending::shutdown},   {"zevpsock", 2, "SOCK", "Socket", Ending::sigint},
     {"zevphttp", 8, "HTTP", "HTTP", Ending::shutdown},   {"zevpapis", 0, "APIS", "API", Ending::sigterm},
 };
 
 // Ends the launcher as asked; its exit code, -1 when it did not end in time.
 int End(LauncherRun& launcher, Ending ending, unsigned short consolePort) {
   if (ending == Ending::sigterm) return ExitCode(launcher.process().terminate(kEndWaitMs));
+  if (ending == Ending::sigint) {
+    EXPECT_EQ(kill(launcher.process().pid(), SIGINT), 0);
+    return ExitCode(launcher.process().waitForEnd(kEndWaitMs));
+  }
   // The reply comes once the data provider has shut down.
   ConsoleClient console;
   EXPECT_EQ(console.exchange(consolePort, "SHUTDOWN", kEndWaitMs), "0 ");
@@ -78,6 +87,12 @@ TEST_P(EngineLauncherTest, RunsItsDataProviderAnsweringOnItsConsoleUntilItIsEnde
     unsigned short port = static_cast<unsigned short>(agent.consoleBase() + tested.type);
     EXPECT_EQ(AwaitConsole(port, kStartWaitMs), "0 " + std::to_string(tested.type) + " " + std::to_string(port));
     EXPECT_EQ(End(launcher, tested.ending, port), 0);
+    if (tested.ending != Ending::shutdown) {
+      EXPECT_NE(launcher.trace().find(std::string(EndingName(tested.ending)) +
+                                      " received: the data provider is asked to shut down"),
+                std::string::npos)
+          << launcher.trace();
+    }
     EXPECT_NE(launcher.trace().find(std::string("***** ") + tested.label +
                                     " DP main processing thread successfully ended *****"),
               std::string::npos)
@@ -193,6 +208,7 @@ TEST(LauncherTest, AThreadThatCannotBeMadeIsTracedAndTheLauncherReturnsOneAtOnce
     sigset_t blocked;
     pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
     EXPECT_FALSE(sigismember(&blocked, SIGTERM)) << "SIGTERM is as it was";
+    EXPECT_FALSE(sigismember(&blocked, SIGINT)) << "SIGINT is as it was";
   });
 }
 

@@ -24,7 +24,9 @@ namespace {
 // apt-get logs its install and whether a policy kept services from starting, and when
 // race-<command> is there, it plays losing the lock to another package manager that took it
 // just before: it logs "<command> refused", waits for the test to hold the lock (taken) and
-// fails as apt-get then does; systemctl answers is-enabled from enabled/<unit> and logs
+// fails as apt-get then does; when fail-<command> is there, it logs "<command> failed" and
+// fails at once with that file's text as its error, as after a holder that has let go
+// since; systemctl answers is-enabled from enabled/<unit> and logs
 // what it disables.
 const char* const kPlayedTools[][2] = {
     {"dpkg-query",
@@ -34,6 +36,8 @@ const char* const kPlayedTools[][2] = {
      "#!/bin/sh\nif [ -e \"$PLAYED/race-$1\" ]; then\n  rm \"$PLAYED/race-$1\"; echo \"$1 refused\" >> \"$PLAYED/log\"\n"
      "  n=0; while [ ! -e \"$PLAYED/taken\" ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n + 1)); done\n"
      "  echo 'E: Could not get lock' >&2; exit 100\nfi\n"
+     "if [ -e \"$PLAYED/fail-$1\" ]; then\n  echo \"$1 failed\" >> \"$PLAYED/log\"; cat \"$PLAYED/fail-$1\" >&2\n"
+     "  rm \"$PLAYED/fail-$1\"; exit 100\nfi\n"
      "[ \"$1\" = update ] && exit 0\npolicy=none\n[ -x /usr/sbin/policy-rc.d ] && "
      "{ /usr/sbin/policy-rc.d snmpd start; policy=$?; }\nshift 4\necho \"install $* (policy $policy)\" >> "
      "\"$PLAYED/log\"\n"},
@@ -315,6 +319,35 @@ TEST_F(InstallDepsTest, ALockTakenJustBeforeAptGetIsWaitedForAndTriedAgain) {
     }
     EXPECT_EQ(log(), c.log);
     expectNoPolicyLeft();
+  }
+}
+
+// apt-get fails for a lock whose holder has let go before the script looks (the other
+// set-up was quick): its own error decides, and it is run again; any other failure ends
+// the set-up with apt-get's status, at once.
+TEST_F(InstallDepsTest, AnAptGetRefusedForALockFreedSinceIsTriedAgainAndNoOtherFailureIs) {
+  const struct {
+    const char* command;
+    const char* error;
+    int exitStatus;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"update", "E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)", 0,
+       {"update failed", "install cmake (policy none)"}},
+      {"install", "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process "
+                  "using it?", 0, {"install failed", "install cmake (policy none)"}},
+      {"install", "E: Unable to locate package cmake", 100, {"install failed"}},
+  };
+  missing("cmake");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    played_.remove("log");
+    played_.write(std::string("fail-") + c.command, std::string(c.error) + "\n");
+    Installation run = install("run", {"ZEV_PACKAGE_LOCK_WAIT=600"});
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
+    EXPECT_EQ(run.log, c.log);
+    EXPECT_NE(run.output.find(c.error), std::string::npos) << "apt-get's error is shown: " << run.output;
+    EXPECT_EQ(run.output.find("tries again") != std::string::npos, c.exitStatus == 0) << run.output;
   }
 }
 

@@ -41,39 +41,75 @@ class RunLeftovers {
   pid_t group = -1;
 };
 
+class RunExampleTest : public ::testing::Test {
+ protected:
+  // The run on free ports, with the DCH port given when one is.
+  void start(const std::string& dchPortSetting = "") {
+    const char* tools = std::getenv("ZEV_TEST_TOOLS");
+    ASSERT_NE(tools, nullptr);
+    ASSERT_EQ(symlink(tools, build_.file("bin").c_str()), 0);
+    const unsigned short dchPort = FreeLoopbackPorts(2);
+    const unsigned short rafPort = dchPort + 1;
+    ASSERT_TRUE(run_.start({"bash", ZEV_RUN_EXAMPLE, build_.path()},
+                           {"ZEVA_DCH_PORT=" + (dchPortSetting.empty() ? std::to_string(dchPort) : dchPortSetting),
+                            "ZEVA_RAF_PORT=" + std::to_string(rafPort),
+                            "ZEVP_DPCONSOLE_PORT=" + std::to_string(FreeConsoleBase())}))
+        << run_.failure();
+    leftovers_.group = run_.pid();
+  }
+
+  ScratchDirectory build_{"zev_run_example"};
+  ToolProcess run_{"/usr/bin/setsid"};
+  RunLeftovers leftovers_;
+};
+
 // The first moments of the agent, before it has set what SIGINT does, are the ones a
 // Ctrl-C must not be lost in: the test sends it as soon as the program runs.
-TEST(RunExampleTest, ACtrlCRightAfterTheAgentStartsEndsTheRun) {
-  ScratchDirectory build("zev_run_example");
-  const char* tools = std::getenv("ZEV_TEST_TOOLS");
-  ASSERT_NE(tools, nullptr);
-  ASSERT_EQ(symlink(tools, build.file("bin").c_str()), 0);
-  const unsigned short dchPort = FreeLoopbackPorts(2);
-  const unsigned short rafPort = dchPort + 1;
-  ToolProcess run("/usr/bin/setsid");
-  ASSERT_TRUE(run.start({"bash", ZEV_RUN_EXAMPLE, build.path()},
-                        {"ZEVA_DCH_PORT=" + std::to_string(dchPort), "ZEVA_RAF_PORT=" + std::to_string(rafPort),
-                         "ZEVP_DPCONSOLE_PORT=" + std::to_string(FreeConsoleBase())}))
-      << run.failure();
-  RunLeftovers leftovers;
-  leftovers.group = run.pid();
-
+TEST_F(RunExampleTest, ACtrlCRightAfterTheAgentStartsEndsTheRun) {
+  ASSERT_NO_FATAL_FAILURE(start());
   // Looked for without a pause: the window is a few milliseconds long.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateWaitMs);
-  while ((leftovers.agent = ChildRunning(run.pid(), "zeva350")) < 0 && std::chrono::steady_clock::now() < deadline &&
-         ProcessRunning(run.pid())) {
+  while ((leftovers_.agent = ChildRunning(run_.pid(), "zeva350")) < 0 &&
+         std::chrono::steady_clock::now() < deadline && ProcessRunning(run_.pid())) {
   }
-  ASSERT_GT(leftovers.agent, 0) << run.errorText();
-  ASSERT_EQ(kill(-run.pid(), SIGINT), 0);
+  ASSERT_GT(leftovers_.agent, 0) << run_.errorText();
+  ASSERT_EQ(kill(-run_.pid(), SIGINT), 0);
 
-  int status = run.waitForEnd(kStateWaitMs);
-  std::string output = run.readAll(kStateWaitMs);
+  int status = run_.waitForEnd(kStateWaitMs);
+  std::string output = run_.readAll(kStateWaitMs);
   ASSERT_NE(status, -1) << "the run still waits after a Ctrl-C:\n" << output;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output << run.errorText();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output << run_.errorText();
   EXPECT_NE(output.find("Waiting for the agent to end"), std::string::npos) << output;
   EXPECT_NE(output.find("Dorvane Agent shutdown complete\nThe agent ended with exit status 0;"), std::string::npos)
       << output;
-  EXPECT_FALSE(ProcessRunning(leftovers.agent));
+  EXPECT_FALSE(ProcessRunning(leftovers_.agent));
+}
+
+// The run says that the agent runs once it has started, not before: an agent that
+// refuses its DCH port ends the run with its own line and status, and no such word.
+TEST_F(RunExampleTest, TheRunIsAnnouncedOnlyOnceTheAgentHasStarted) {
+  ASSERT_NO_FATAL_FAILURE(start("abc"));
+  const int status = run_.waitForEnd(kStateWaitMs);
+  const std::string output = run_.readAll(kStateWaitMs);
+  ASSERT_NE(status, -1) << output;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << output;
+  EXPECT_EQ(output.find("runs"), std::string::npos) << output;
+  EXPECT_NE(output.find("The agent ended with exit status 1"), std::string::npos) << output;
+  EXPECT_NE(run_.errorText().find("zeva350: ZEVA_DCH_PORT"), std::string::npos) << run_.errorText();
+}
+
+TEST_F(RunExampleTest, AStartedAgentIsAnnouncedAndACtrlCEndsIt) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  std::string line;
+  do {
+    line = run_.readLine(kStateWaitMs);
+  } while (!line.empty() && line.rfind("zeva350 FILE runs (DCH port ", 0) != 0);
+  ASSERT_FALSE(line.empty()) << run_.errorText();
+  EXPECT_NE(build_.read("example/agent.trc").find(" startup complete."), std::string::npos)
+      << "the agent had started when the run said so";
+  ASSERT_EQ(kill(-run_.pid(), SIGINT), 0);
+  const int status = run_.waitForEnd(kStateWaitMs);
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << run_.readAll(kStateWaitMs);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "dp_shutdown.h"
 #include "engine_routines.h"
 #include "model_records.h"
+#include "own_settings_files.h"
 #include "shutdown_request.h"
 #include "trc1.h"
 #include "zev/dp_types.h"
@@ -100,17 +101,20 @@ ConsoleOutcome ReloadSNMPfile(const ConsoleContext& context, const char* refusal
 
 // A peer elsewhere on the network names only a file of the work directory: a full
 // name, or one that climbs out of it, would have the data provider read any file it
-// can, poll every word of it as a node and read it again at every start.
-bool WorkDirectoryFileName(const std::string& name) {
-  return name.find('/') == std::string::npos && name != "." && name != "..";
+// can, poll every word of it as a node and read it again at every start. Nor may it
+// name one of the data provider's settings files, whose words are no nodes of a list.
+// Why the name is refused, or null when it is not.
+const char* RefusalFromAnotherHost(const std::string& name) {
+  if (name.find('/') != std::string::npos || name == "." || name == "..") return "not a file of the work directory";
+  if (NamesOwnSettingsFile(name)) return "a settings file of the data provider";
+  return nullptr;
 }
 
 ConsoleOutcome LoadNodeList(const ConsoleContext& context, const std::string& file) {
   if (!ServedBySNMP(context, "Non-SNMP server, LoadList command ignored")) return Status(ZEVP_CONSOLE_NOT_SERVED);
   if (!UsableConsoleName(file)) return Status(ZEVP_CONSOLE_LIST_FAILED);
-  if (!context.fromThisHost && !WorkDirectoryFileName(file)) {
-    TRC(TRC_ERROR, "***** LoadList from another host names <%s>, not a file of the work directory: refused",
-        zev::ShownText(file).c_str());
+  if (const char* refusal = context.fromThisHost ? nullptr : RefusalFromAnotherHost(file)) {
+    TRC(TRC_ERROR, "***** LoadList from another host names <%s>, %s: refused", zev::ShownText(file).c_str(), refusal);
     return Status(ZEVP_CONSOLE_LIST_FAILED);
   }
   bool loaded = Routines().loadSNMPManagedNodeList(context.anchor, file.c_str()) != 0;

@@ -286,8 +286,16 @@ TEST_F(RpcLoopback, OnlyIdempotentCallsAreSentAgain) {
   CallOperation(binding.handle(), kRoutinelessOperation, echo_v1_if_spec);
   EXPECT_EQ(notIdempotent.close(), rpc__s_comm_failure);
   EXPECT_EQ(sent(), 1);
-  EXPECT_EQ(callEcho(binding), rpc__s_comm_failure);
-  EXPECT_GE(sent(), 3);
+  // An idempotent call is sent again every quarter of its call wait: the third datagram
+  // leaves at half of it, and a busy machine has the other half for the two resends.
+  setenv("ZEV_RPC_CALL_WAIT_MS", "1200", 1);
+  rpc__status_t idempotent = rpc__s_ok;
+  std::thread call([&] { idempotent = callEcho(binding); });
+  int seen = 0;
+  while (seen < 3 && !silent.next(kStateWaitMs).empty()) ++seen;
+  call.join();
+  EXPECT_EQ(idempotent, rpc__s_comm_failure);
+  EXPECT_EQ(seen, 3);
 }
 
 TEST(RpcAddresses, NamesPortsAndCallerNames) {

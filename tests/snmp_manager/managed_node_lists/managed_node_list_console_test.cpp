@@ -69,8 +69,9 @@ TEST(ManagedNodeListConsoleTest, WithoutTheServerTheListIsLoadedButNotHandedOver
 }
 
 // The console listens at the host's address on the link. Another host there may name
-// only a list file of the work directory: a full name and one that climbs out of it are
-// refused, and the file is not read. This host still names any file.
+// only a list file of the work directory: a full name, one that climbs out of it and the
+// data provider's own community file are refused, and the file is not read. This host
+// still names any file.
 TEST(ManagedNodeListConsoleTest, AnotherHostsLoadListNamesOnlyAFileOfTheWorkDirectory) {
   RunInNetworkNamespace({{"10.77.0.1"}, ""}, [] {
     zevp::SetPDUwaitSecondForTests(50);
@@ -84,6 +85,7 @@ TEST(ManagedNodeListConsoleTest, AnotherHostsLoadListNamesOnlyAFileOfTheWorkDire
     elsewhere.write("climbing.lst", "127.0.0.5\n");
     const std::string fromHost = elsewhere.write("host.lst", "127.0.0.6\n");
     run.work().write("nodes.lst", "127.0.0.4\n");
+    run.work().write("ZEVSCOMM", "127.0.0.7 private\n");
     // A name with a directory is opened as given: the climbing one from the work directory.
     ASSERT_EQ(chdir(run.work().path().c_str()), 0);
     ASSERT_TRUE(run.start());
@@ -93,7 +95,8 @@ TEST(ManagedNodeListConsoleTest, AnotherHostsLoadListNamesOnlyAFileOfTheWorkDire
     const int mismatches = RunAsAnotherHost("10.77.0.9", [&] {
       ConsoleClient console("10.77.0.9", "10.77.0.1");
       const std::pair<std::string, std::string> exchanges[] = {
-          {"LOADLIST " + full, "60 "}, {"LOADLIST " + climbing, "60 "}, {"LOADLIST nodes.lst", "0 "}};
+          {"LOADLIST " + full, "60 "}, {"LOADLIST " + climbing, "60 "}, {"LOADLIST ZEVSCOMM", "60 "},
+          {"LOADLIST nodes.lst", "0 "}};
       int count = 0;
       for (const auto& [command, reply] : exchanges) {
         const std::string got = console.exchange(port, command, kStateWaitMs);
@@ -105,6 +108,7 @@ TEST(ManagedNodeListConsoleTest, AnotherHostsLoadListNamesOnlyAFileOfTheWorkDire
     EXPECT_EQ(mismatches, 0);
     EXPECT_TRUE(run.waitForTrace("LoadList from another host names <" + full + ">")) << run.trace();
     EXPECT_TRUE(run.waitForTrace("LoadList from another host names <" + climbing + ">"));
+    EXPECT_TRUE(run.waitForTrace("LoadList from another host names <ZEVSCOMM>, a settings file"));
 
     // From the host's own address and from loopback: any file.
     ConsoleClient own("10.77.0.1", "10.77.0.1");
@@ -116,6 +120,7 @@ TEST(ManagedNodeListConsoleTest, AnotherHostsLoadListNamesOnlyAFileOfTheWorkDire
     EXPECT_EQ(run.work().read("ZEVSLIST"), "nodes.lst\n" + fromHost + "\n" + full + "\n");
     EXPECT_NE(run.stop(), nullptr);
     EXPECT_EQ(run.trace().find("127.0.0.5"), std::string::npos) << "the climbing name's file was not read";
+    EXPECT_EQ(run.trace().find("Adding node <127.0.0.7>"), std::string::npos) << "no community became a node";
   });
 }
 

@@ -2,6 +2,8 @@
 // messages, and what each verb answers by the type of the data provider.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
@@ -227,6 +229,45 @@ TEST_F(ConsoleVerbByTypeTest, ALoadListFromAnotherHostNamesOnlyAFileOfTheWorkDir
     EXPECT_EQ(run(ZEV_DP_SNMP, ZEVP_VERB_LOADLIST, c.name, -1, c.fromThisHost).status, c.status);
     EXPECT_EQ(listsRead, c.status == 0 ? std::vector<std::string>{c.name} : std::vector<std::string>{});
   }
+}
+
+// Nor may another host have one of the data provider's settings files read as a list:
+// neither by its default name nor by the name its settings give it, nor the copy of one
+// in the making. A near name is another file; this host still names any.
+TEST_F(ConsoleVerbByTypeTest, ALoadListFromAnotherHostNamesNoSettingsFileOfTheDataProvider) {
+  RunInChild([&] {
+    ProdSpecDirectory directory;
+    directory.use("SITEPSF");
+    directory.write({"PRODUCT_CODE=EV", "SNMPCOMM_FILE_NAME=site.comm", "INITCNFG_FILE_NAME=site.cnfg",
+                     "SNMPMIBI_FILE_NAME=site.mibi", "ZEVPURLS_FILE_NAME=site.urls"});
+    ASSERT_EQ(ZEV0_InitializeProductSpec(), 1);
+    setenv("ZEVP_SNMP_TRAPCNFG_FILE", "/etc/zev/site.traps", 1);
+    const struct {
+      const char* name;
+      bool fromThisHost;
+      bool refused;
+    } cases[] = {
+        {"ZEVSCOMM", false, true},   {"site.comm", false, true},   {"site.comm.new", false, true},
+        {"ZEVSNAME", false, true},   {"ZEVSLIST", false, true},    {"ZEVPCNFG", false, true},
+        {"site.cnfg", false, true},  {"ZEVPSF", false, true},      {"SITEPSF", false, true},
+        {"TRAPCNFG", false, true},   {"site.traps", false, true},  {"ZEVSMIBI", false, true},
+        {"site.mibi", false, true},  {"site.mibX", false, true},   {"site.mibN", false, true},
+        {"ZEVPURLS", false, true},   {"site.urls", false, true},   {"ZEVSINIT", false, true},
+        {"ISP.ID", false, true},     {"ZEVENV", false, true},      {"ZEVATBLS", false, true},
+        {"zevscomm", false, false},  {"ZEVSCOMM2", false, false},  {"site.com", false, false},
+        {"nodes.new", false, false}, {".new", false, false},
+        {"ZEVSCOMM", true, false},   {"site.comm", true, false},   {"SITEPSF", true, false},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (c.fromThisHost ? " from this host" : " from another host"));
+      listsRead.clear();
+      const int32_t status = run(ZEV_DP_SNMP, ZEVP_VERB_LOADLIST, c.name, -1, c.fromThisHost).status;
+      if (c.refused) {
+        EXPECT_EQ(status, ZEVP_CONSOLE_LIST_FAILED);
+      }
+      EXPECT_EQ(listsRead, c.refused ? std::vector<std::string>{} : std::vector<std::string>{c.name});
+    }
+  });
 }
 
 // CHECK needs the product's ENABLE_METAFILE_COMMANDS, with any value: the default

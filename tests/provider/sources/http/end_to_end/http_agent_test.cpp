@@ -5,9 +5,12 @@
 // as long as the situation runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +34,26 @@ std::vector<std::string> Split(const std::string& line) {
   for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
   return fields;
 }
+
+// Holds answers back until it is opened, at most for the state wait (a test that failed
+// before it opened still ends).
+class AnswerGate {
+ public:
+  void pass() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    opened_.wait_for(hold, std::chrono::milliseconds(kStateWaitMs), [this] { return open_; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
 
 // A sample's rows as column name to value, by the value of the key column.
 using Rows = std::map<std::string, std::map<std::string, std::string>>;
@@ -89,10 +112,17 @@ class HTTPagentTest : public ::testing::Test {
 };
 
 TEST_F(HTTPagentTest, TheURLsOfTheConfigurationFileAreSampledWithTheirStatusesAndObjects) {
-  TestHTTPServer server([](const HTTPrequest& request) {
+  // The page's objects come with its second check, held back until the test has read
+  // what the first showed: a busy machine may take longer over that than the interval.
+  AnswerGate secondCheck;
+  std::atomic<int> imagesChecks{0};
+  TestHTTPServer server([&](const HTTPrequest& request) {
     if (request.target == "/titled") return Page(200, "OK", kTitledPage, {"Server: TestServer/2.1 (loopback)"});
     if (request.target == "/moved") return Page(302, "Found", "", {"Location: /titled"});
-    if (request.target == "/images") return Page(200, "OK", kImagesPage);
+    if (request.target == "/images") {
+      if (imagesChecks++ > 0) secondCheck.pass();
+      return Page(200, "OK", kImagesPage);
+    }
     if (request.target.rfind("/img/", 0) == 0) return Page(200, "OK", "picture-bytes");
     return Page(404, "Not Found", "<title>gone</title>");
   });
@@ -144,6 +174,7 @@ TEST_F(HTTPagentTest, TheURLsOfTheConfigurationFileAreSampledWithTheirStatusesAn
   EXPECT_TRUE(sample(objects_, "Object_Name").empty()) << "no objects at the first check";
   EXPECT_NE(ProcText("/proc/" + std::to_string(agent_.pid()) + "/maps").find("libcurl"), std::string::npos)
       << "the HTTP data provider opened the transport";
+  secondCheck.open();
 
   // The next checks: the samples grow, and the page's objects come from the second.
   ASSERT_TRUE(Eventually(
