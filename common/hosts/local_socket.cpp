@@ -69,6 +69,7 @@ int ZEV0_OpenLocalSocket(int type, uint16_t port, sockaddr_in* address, int noRe
   if (descriptor < 0) {
     int error = errno;
     TRC(TRC_ERROR, "unable to open %s socket, errno=%d", socketTypeName(type), error);
+    errno = error;
     return -1;
   }
   setSocketOptions(descriptor, type, port, reuse);
@@ -79,6 +80,7 @@ int ZEV0_OpenLocalSocket(int type, uint16_t port, sockaddr_in* address, int noRe
     TRC(TRC_ERROR, "bind failed for local %s socket %d, port=%d, errno=%d, LocalAddr=@%p", socketTypeName(type),
         descriptor, ntohs(port), error, static_cast<void*>(address));
     ZEV0_CloseTheSocket(descriptor);
+    errno = error;
     return -1;
   }
   return descriptor;

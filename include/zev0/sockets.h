@@ -12,8 +12,8 @@
 // any port: ZEV0_RetrieveSockPort gives the one assigned). noReuse: exactly 1
 // turns SO_REUSEADDR (and, for TCP, TCP_NODELAY) off; a UDP socket on any port
 // never has SO_REUSEADDR, so that no two are given the same port. Returns the descriptor,
-// which the caller closes with ZEV0_CloseTheSocket, or -1 when the socket could
-// not be made or bound.
+// which the caller closes with ZEV0_CloseTheSocket, or -1 with errno saying why when
+// the socket could not be made or bound.
 int ZEV0_OpenLocalSocket(int type, uint16_t port, sockaddr_in* address, int noReuse);
 
 // The local port bound to the socket, in host byte order; 0 when it cannot be read.

@@ -26,7 +26,9 @@ int32_t ZEVP_IsIndependentDPenvironment();
 // port (ZEVA_DCH_PORT, ZEVP_DPCONSOLE_PORT, ZEVP_META_SERVER_PORT and those of its
 // inputs and, for SNMP, of its manager); and one data provider of a type runs
 // on a host: when its console port is taken, ZEVPV89E is shown and the reason names
-// the port and ZEVP_DPCONSOLE_PORT. The product specification is read
+// the port and ZEVP_DPCONSOLE_PORT; its input ports (SOCK, APIS, ASFS, POST) must be
+// free, for TCP and UDP, and the reason names a taken one and its setting. The
+// product specification is read
 // before (it may move the console ports). The agent and the launchers ask before
 // anything starts, and end when refused.
 std::string ZEVP_StartRefusal(int32_t dpType);

@@ -4,43 +4,17 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "metafile_exchange_format.h"
 #include "statistics.h"
 #include "trc1.h"
 #include "zev/dp_types.h"
 #include "zev0/hostnames.h"
-#include "zev0/port_settings.h"
 #include "zev0/sockets.h"
 
 TRC_UNIT();
 
 namespace {
-
-struct InputPort {
-  const char* variable;
-  int base;
-  bool withOffset;
-};
-
-constexpr InputPort kSocketPort = {"ZEVP_DP_PORT", 7500, true};
-constexpr InputPort kAPIport = {"ZEVP_API_DPAPI_PORT", 7600, true};
-constexpr InputPort kPostPort = {"ZEVP_POST_DP_PORT", 7575, false};
-
-zev0::PortSetting settingOf(const InputPort& input) {
-  return input.withOffset ? zev0::ReadOffsetPortSetting(input.variable, input.base)
-                          : zev0::ReadPortSetting(input.variable, input.base);
-}
-
-// Refused at the start (ZEVP_InputPortRefusal); read all the same, the standard port.
-uint16_t portOf(const InputPort& input) {
-  zev0::PortSetting setting = settingOf(input);
-  if (setting.port != 0) return setting.port;
-  TRC(TRC_ERROR, "*****Error - %s, %d taken", setting.refusal.c_str(), input.base);
-  return static_cast<uint16_t>(input.base);
-}
 
 void sendToPort(int socket, const char* text, uint16_t port) {
   sockaddr_in address;
@@ -49,22 +23,6 @@ void sendToPort(int socket, const char* text, uint16_t port) {
 }
 
 }  // namespace
-
-uint16_t ZEVP_SocketDPport() { return portOf(kSocketPort); }
-uint16_t ZEVP_APIserverPort() { return portOf(kAPIport); }
-uint16_t ZEVP_PostDPport() { return portOf(kPostPort); }
-
-std::string ZEVP_InputPortRefusal(int32_t dpType) {
-  std::vector<InputPort> inputs;
-  if (dpType == ZEV_DP_SOCK || dpType == ZEV_DP_ASFS) inputs.push_back(kSocketPort);
-  if (dpType == ZEV_DP_APIS || dpType == ZEV_DP_ASFS) inputs.push_back(kAPIport);
-  if (dpType == ZEV_DP_POST) inputs.push_back(kPostPort);
-  for (const InputPort& input : inputs) {
-    zev0::PortSetting setting = settingOf(input);
-    if (setting.port == 0) return setting.refusal;
-  }
-  return std::string();
-}
 
 void ZEVP_SendSelectMessage(int socket, const char* text, const sockaddr_in* address) {
   ssize_t rc = sendto(socket, text, std::strlen(text), 0, reinterpret_cast<const sockaddr*>(address), sizeof *address);

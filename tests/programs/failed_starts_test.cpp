@@ -140,6 +140,48 @@ TEST(FailedStartTest, AProgramThatCannotStartSaysWhyOnStandardErrorAndEndsWithOn
   });
 }
 
+// An input port held by another program, for TCP or for UDP: taken, the data provider said
+// "DP ready" and heard nothing. The agents take a console base of their own, so that the
+// launchers' look at the same console ports never meets theirs.
+TEST(FailedStartTest, ADataProviderWhoseInputPortIsTakenIsRefusedNamingThePortAndItsSetting) {
+  RunInNetworkNamespace([] {
+    AgentProcess first;  // not started: its product specification and ports for the others
+    ScratchDirectory work("zev_failed_start");
+    SilentListener heldForTCP;
+    UdpPeer heldForUDP("127.0.0.1", FreeLoopbackPort());
+    SilentListener heldForBoth;
+    UdpPeer heldForBothUDP("127.0.0.1", heldForBoth.port());
+    ASSERT_TRUE(heldForTCP.listening() && heldForUDP.bound() && heldForBoth.listening() && heldForBothUDP.bound());
+    struct Input {
+      const char* type;
+      const char* launcher;
+      const char* setting;
+      const char* role;
+      unsigned short held;
+      const char* title;
+    };
+    const Input inputs[] = {
+        {"SOCK", "zevpsock", "ZEVP_DP_PORT", "socket", heldForTCP.port(), "the socket input port held for TCP"},
+        {"APIS", "zevpapis", "ZEVP_API_DPAPI_PORT", "API", heldForUDP.port(), "the API input port held for UDP"},
+        {"POST", "zevppost", "ZEVP_POST_DP_PORT", "POST", heldForBoth.port(), "the POST input port held for both"}};
+    const std::vector<std::string> agentConsole = {"ZEVP_DPCONSOLE_PORT=" + std::to_string(FreeConsoleBase())};
+    std::vector<FailedStart> cases;
+    for (const Input& input : inputs) {
+      const std::string port = std::to_string(input.held);
+      const std::string setting = std::string(input.setting) + "=" + port;
+      const std::vector<std::string> named = {
+          std::string("the ") + input.type + " data provider's " + input.role + " input port " + port +
+              " (TCP and UDP) cannot be had (Address already in use): another program holds it; " + input.setting +
+              " chooses another"};
+      cases.push_back({input.title, input.launcher, {}, SettingsWith(first.dataProviderSettings(), {setting}), "",
+                       named});
+      cases.push_back({input.title, "zeva350", {input.type},
+                       OtherAgent(first, work, SettingsWith(agentConsole, {setting})), "", named});
+    }
+    ExpectEachRefused(cases, work);
+  });
+}
+
 // A port setting that names no port is refused before anything starts, naming the
 // setting: taken for the standard port (or wrapped to another) it met another agent's.
 TEST(FailedStartTest, APortSettingThatNamesNoPortIsRefusedBeforeAnythingStarts) {

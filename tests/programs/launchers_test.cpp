@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -24,6 +25,7 @@
 #include "network_namespace.h"
 #include "refused_thread_starts.h"
 #include "run_in_child.h"
+#include "silent_listener.h"
 #include "tool_process.h"
 #include "trace_capture.h"
 #include "zevraf_rows.h"
@@ -104,27 +106,140 @@ TEST_P(EngineLauncherTest, RunsItsDataProviderAnsweringOnItsConsoleUntilItIsEnde
 INSTANTIATE_TEST_SUITE_P(Programs, EngineLauncherTest, ::testing::ValuesIn(kEngineLaunchers),
                          [](const ::testing::TestParamInfo<Launcher>& info) { return info.param.program; });
 
+// The application LAUNCHED in the launcher's metafile folder: a file of two lines, read
+// whole each pass (a second with ZEVP_DP_EVENT=1).
+void WriteLinesApplication(const LauncherRun& launcher) {
+  std::string input = launcher.work().write("lines.txt", "alpha 1\nbeta 2\n");
+  launcher.work().write("launched.mdl",
+                        "//APPL LAUNCHED @A file read by a launched data provider\n"
+                        "//NAME LINES P 60 @The file's lines\n"
+                        "//SOURCE FILE " + input + " COPY\n"
+                        "//ATTRIBUTES ' '\n"
+                        "Word D 16 @A word\n"
+                        "Number C 999 @A number\n");
+}
+
+// The agent has the launcher's row of LAUNCHED, within the time.
+bool LaunchedRowSampled(const AgentProcess& agent) {
+  if (!Eventually([&] { return !TablesOf(agent, "LAUNCHED00").empty(); }, kStartWaitMs)) return false;
+  std::string table = TableWithColumn(agent, "LAUNCHED00", "Word");
+  return !WaitForRow(agent, "LAUNCHED00", table, {{"Word", "beta"}, {"Number", "2"}}, kStartWaitMs).empty();
+}
+
 TEST(LauncherTest, TheFileDataProvidersRowsReachTheFramework) {
   RunInNetworkNamespace([] {
     AgentProcess agent;
     LauncherRun launcher("zevpfile");
-    std::string input = launcher.work().write("lines.txt", "alpha 1\nbeta 2\n");
-    launcher.work().write("launched.mdl",
-                          "//APPL LAUNCHED @A file read by a launched data provider\n"
-                          "//NAME LINES P 60 @The file's lines\n"
-                          "//SOURCE FILE " + input + " COPY\n"
-                          "//ATTRIBUTES ' '\n"
-                          "Word D 16 @A word\n"
-                          "Number C 999 @A number\n");
-    // A pass over the whole file a second.
+    WriteLinesApplication(launcher);
     ASSERT_TRUE(launcher.start(agent, {"ZEVP_DP_EVENT=1"})) << launcher.process().failure();
-    ASSERT_TRUE(Eventually([&] { return !TablesOf(agent, "LAUNCHED00").empty(); }, kStartWaitMs))
-        << launcher.trace();
-    std::string table = TableWithColumn(agent, "LAUNCHED00", "Word");
-    EXPECT_FALSE(WaitForRow(agent, "LAUNCHED00", table, {{"Word", "beta"}, {"Number", "2"}}, kStartWaitMs).empty());
+    EXPECT_TRUE(LaunchedRowSampled(agent)) << launcher.trace();
 
     EXPECT_EQ(ExitCode(launcher.process().terminate(kEndWaitMs)), 0);
     EXPECT_EQ(agent.terminate(kEndWaitMs), 0);
+  });
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The lines on standard output until none comes within the time.
+std::vector<std::string> LinesSoFar(ToolProcess& program, int silenceMs) {
+  std::vector<std::string> lines;
+  for (std::string line; !(line = program.readLine(silenceMs)).empty();) lines.push_back(line);
+  return lines;
+}
+
+bool ReadsLine(ToolProcess& program, const std::string& wanted, int waitMs) {
+  return Eventually([&] { return program.readLine(waitMs) == wanted; }, waitMs);
+}
+
+// A data provider whose agent is missing (nothing listens at its DCH port, a peer takes
+// the connection and never answers, its DCH host has no address) says so once on standard
+// error, is not ready while nothing of it is registered, and registers its applications
+// once the agent comes. Taken, it gave them up with ZEVPV08E and said "DP ready", or
+// against the silent peer said nothing at all. Each waits a second for a reply.
+TEST(LauncherTest, ADataProviderWhoseAgentIsMissingSaysSoOnceAndRegistersOnceTheAgentComes) {
+  RunInNetworkNamespace([] {
+    constexpr int kSilenceMs = 300;
+    enum class Missing { nothingListens, silentPeer, noAddress };
+    struct Case {
+      const char* title;
+      Missing missing;
+      const char* cause;
+    };
+    const Case cases[] = {
+        {"nothing listens at the DCH port", Missing::nothingListens, "(nothing answered within 1 seconds)"},
+        {"a peer takes the connection and never answers", Missing::silentPeer, "(nothing answered within 1 seconds)"},
+        {"the DCH host has no address", Missing::noAddress, "(it cannot be reached: the host has no address"},
+    };
+    struct Run {
+      AgentProcess agent;
+      std::unique_ptr<SilentListener> silentPeer;
+      LauncherRun launcher{"zevpfile"};
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    for (const Case& tested : cases) {
+      runs.push_back(std::make_unique<Run>());
+      Run& run = *runs.back();
+      std::vector<std::string> settings = {"ZEVP_DCH_REPLY_WAIT=1", "ZEVP_DP_EVENT=1"};
+      if (tested.missing == Missing::silentPeer) {
+        run.silentPeer = std::make_unique<SilentListener>(run.agent.dchPort());
+        ASSERT_TRUE(run.silentPeer->listening());
+      }
+      if (tested.missing == Missing::noAddress) settings.push_back("ZEVP_DCH_HOST=no-such-host.invalid");
+      WriteLinesApplication(run.launcher);
+      ASSERT_TRUE(run.launcher.startFor(run.agent, settings)) << run.launcher.process().failure();
+    }
+    for (size_t n = 0; n < runs.size(); ++n) {
+      SCOPED_TRACE(cases[n].title);
+      LauncherRun& launcher = runs[n]->launcher;
+      const std::string line = "zevpfile: the agent at ";
+      // Said at the first try; the registration is tried again twice and more meanwhile.
+      EXPECT_TRUE(Eventually([&] { return Count(launcher.trace(), "Enqueue delayed application registration") >= 3; },
+                             kStateWaitMs))
+          << launcher.trace();
+      const std::string errors = launcher.process().errorText();
+      EXPECT_EQ(Count(errors, line), 1u) << errors;
+      EXPECT_NE(errors.find(std::string(" answers no registration ") + cases[n].cause), std::string::npos) << errors;
+      EXPECT_NE(errors.find("tried again every 1 seconds (ZEVP_DCH_REPLY_WAIT); ZEVP_DCH_HOST names the host, "
+                            "ZEVA_DCH_PORT the port"),
+                std::string::npos)
+          << errors;
+      const std::vector<std::string> printed = LinesSoFar(launcher.process(), kSilenceMs);
+      EXPECT_EQ(std::find(printed.begin(), printed.end(), "DP ready"), printed.end()) << ::testing::PrintToString(printed);
+    }
+    for (size_t n = 0; n < runs.size(); ++n) {
+      if (cases[n].missing == Missing::noAddress) continue;
+      SCOPED_TRACE(cases[n].title);
+      runs[n]->silentPeer.reset();
+      ASSERT_TRUE(runs[n]->agent.start({"NODP"})) << runs[n]->agent.failure();
+    }
+    for (size_t n = 0; n < runs.size(); ++n) {
+      if (cases[n].missing == Missing::noAddress) continue;
+      SCOPED_TRACE(cases[n].title);
+      Run& run = *runs[n];
+      EXPECT_TRUE(ReadsLine(run.launcher.process(), "DP ready", kStateWaitMs)) << run.launcher.trace();
+      EXPECT_TRUE(LaunchedRowSampled(run.agent)) << run.launcher.trace();
+      EXPECT_EQ(Count(run.launcher.process().errorText(), "zevpfile: the agent at "), 1u)
+          << run.launcher.process().errorText();
+    }
+    // Every launcher ends at once, each an end without a failure; then the agents.
+    for (const std::unique_ptr<Run>& run : runs) kill(run->launcher.process().pid(), SIGTERM);
+    for (size_t n = 0; n < runs.size(); ++n) {
+      SCOPED_TRACE(cases[n].title);
+      EXPECT_EQ(ExitCode(runs[n]->launcher.process().waitForEnd(kEndWaitMs)), 0)
+          << runs[n]->launcher.process().errorText();
+    }
+    for (size_t n = 0; n < runs.size(); ++n)
+      if (cases[n].missing != Missing::noAddress) kill(runs[n]->agent.pid(), SIGTERM);
+    for (size_t n = 0; n < runs.size(); ++n) {
+      if (cases[n].missing != Missing::noAddress) {
+        EXPECT_EQ(runs[n]->agent.waitForExit(kEndWaitMs), 0);
+      }
+    }
   });
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_wait.h"
 #include "console_area.h"
 #include "console_commands.h"
 #include "console_socket.h"
@@ -180,6 +181,9 @@ void ZEVP_ConsoleService(DPAB* anchor, ZEVP_ProcessRoutine typeRoutine) {
   {
     // Every shut-down request wakes the service's wait for a command.
     zevp::ShutdownWake wake(&area->mutex, &area->condition);
+    // Not ready, nor taking its console port, while its agent is missing and has
+    // registered nothing of it.
+    zevp::AwaitAgentRegistration(anchor, &area->mutex, &area->condition);
     if (StartIOThread(anchor, area)) {
       Announce(anchor);
       shutDown = ServeCommands(anchor, area, typeRoutine);

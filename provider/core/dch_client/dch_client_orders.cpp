@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "agent_wait.h"
 #include "application_entry.h"
 #include "bsv1.h"
 #include "dch_comm.h"
@@ -66,25 +67,22 @@ bool doRegister(DCHclientWork& work, SourceEntry* source) {
   ZEVP_DoDPregister(source, work.comm);
   int32_t status = ZEVP_DCHstatusOf(work.comm);
   int32_t state;
-  switch (status) {
-    case 0:
-      state = ZEVP_Ready;
-      TRC(TRC_DETAIL, ">>>>> dp_register completed");
-      retryTCP(work);
-      break;
-    case 1:
-      state = ZEVP_Register;
-      TRC(TRC_DETAIL, ">>>>> dp_register completed. Application already known to DCH");
-      break;
-    case ZEVP_DCH_TIMED_OUT:
-      state = ZEVP_Pending;
-      TRC(TRC_DETAIL, ">>>>> dp_register deferred");
-      break;
-    default:
-      state = ZEVP_Initial;
-      TRC(TRC_ERROR, "*** dp_register failed. status %d", status);
-      break;
+  if (status == 0) {
+    state = ZEVP_Ready;
+    TRC(TRC_DETAIL, ">>>>> dp_register completed");
+    retryTCP(work);
+  } else if (status == 1) {
+    state = ZEVP_Register;
+    TRC(TRC_DETAIL, ">>>>> dp_register completed. Application already known to DCH");
+  } else if (zevp::ForWantOfAgent(status)) {
+    // No agent answered: the periodic task tries the registration again.
+    state = ZEVP_Pending;
+    TRC(TRC_DETAIL, ">>>>> dp_register deferred. status %d", status);
+  } else {
+    state = ZEVP_Initial;
+    TRC(TRC_ERROR, "*** dp_register failed. status %d", status);
   }
+  if (work.anchor->batchMode == 0) zevp::NoteRegistrationOutcome(work.anchor, status);
   if (source->Table == nullptr || source->Table->Application == nullptr) {
     ZEVP_UpdateSourceEntryState(source, state);
     work.reRegister = false;

@@ -41,6 +41,21 @@ void sendShortRequest(SourceEntry* source, DCHcomm* comm, uint32_t length, const
   ZEVP_SendUntilAnswered(source, comm, comm->RequestBuffer);
 }
 
+// A send that failed for want of an agent to send to, not for the request itself.
+bool NoAgentReached(int errorNumber) {
+  switch (errorNumber) {
+    case ENOTCONN:
+    case ECONNREFUSED:
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case EHOSTDOWN:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void clearRequestBuffer(DCHcomm* comm) { std::memset(comm->RequestBuffer, 0, sizeof comm->RequestBuffer); }
 
 // What the source kept for its rows: the key lists and the summary data. A
@@ -90,9 +105,14 @@ void ZEVP_DCHsendAndReceive(int length, const char* buffer, DCHcomm* comm, int n
     comm->StatusPending = 0;
     comm->RequestAwaited = 0;
     bool reset = errorNumber == ECONNRESET || errorNumber == EPIPE;
-    if (!reset) comm->DCHstatus = ZEVP_DCH_SEND_FAILED;
+    bool noAgent = NoAgentReached(errorNumber);
+    if (!reset) comm->DCHstatus = noAgent ? ZEVP_DCH_NO_AGENT : ZEVP_DCH_SEND_FAILED;
     BSV1_ReleaseLock(&comm->SendLock);
-    TRC(TRC_ERROR, "*** DP to DCH send failed");
+    // A missing agent is said once, by the registration that meets it, not at each try.
+    if (noAgent)
+      TRC(TRC_DETAIL, "*** DP to DCH send failed: no agent reached, errno %d", errorNumber);
+    else
+      TRC(TRC_ERROR, "*** DP to DCH send failed");
     if (reset) transport->handleDCHdisconnect(comm);
     return;
   }
@@ -105,6 +125,7 @@ void ZEVP_DCHsendAndReceive(int length, const char* buffer, DCHcomm* comm, int n
   ZEVP_CheckDCHstatus(comm);  // releases the send lock while it waits
   BSV1_GetLock(&comm->SendLock);
   comm->RequestAwaited = 0;
+  if (comm->DCHstatus >= 0) comm->PeerAnswered = 1;
   BSV1_ReleaseLock(&comm->SendLock);
 }
 
@@ -128,7 +149,9 @@ void ZEVP_DoDPregister(SourceEntry* source, DCHcomm* comm) {
     if (application->SNMPapplication != 0) ZEVP_SetDCHstatus(comm, DCH_STATUS_SUCCESS);
     return;
   }
+  comm->ReplyWaitBounded = 1;
   ZEVP_SendUntilAnswered(source, comm, request);
+  comm->ReplyWaitBounded = 0;
   ZEV0_FreeStorage(&request);
 }
 

@@ -1,8 +1,10 @@
 #include "dch_comm.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
+#include "dch_endpoint.h"
 #include "dch_tcp_transport.h"
 #include "dp_anchor.h"
 #include "process_entry.h"
@@ -25,17 +27,22 @@ bool ending(const DCHcomm* comm) {
   return zevp::ShutdownRequested(anchor) || (client != nullptr && client->terminationFlag != 0);
 }
 
-// While the data provider ends, a status that did not come within a whole wait is
-// not waited for any longer (over TCP the wait has no limit of its own): the link is
-// dropped, so that a late status is never taken for a later request's, and the
-// request ends as lost. The agent, when it is there, answers well within the wait.
-void giveUpStatus(DCHcomm* comm) {
-  TRC(TRC_ERROR, "*** DCH status for request %d not received while the data provider ends, DCH link dropped",
-      comm->RequestAwaited);
+// A status that is not waited for any longer: the link is dropped, so that a late
+// status is never taken for a later request's, and the request ends with the status.
+void giveUpStatus(DCHcomm* comm, int32_t status) {
   ZEVP_DropDCHconnection(comm);
   BSV1_GetLock(&comm->SendLock);
-  comm->DCHstatus = ZEVP_DCH_CONNECTION_LOST;
+  comm->DCHstatus = status;
   BSV1_ReleaseLock(&comm->SendLock);
+}
+
+// Milliseconds left of the bounded reply wait of the request in flight; -1 when its
+// wait has no bound: a peer that answered once is an agent, which may be slow. The DCH
+// client's own fields: it is the caller.
+int64_t boundedWaitLeftMs(const DCHcomm* comm) {
+  if (comm->ReplyWaitBounded == 0 || comm->PeerAnswered != 0 || comm->ConnectionState != ZEVP_DCH_OVER_TCP) return -1;
+  int64_t left = comm->RequestSentMs + ZEVP_DCHreplyWait() * 1000LL - ZEVP_SteadyMilliseconds();
+  return left > 0 ? left : 0;
 }
 
 }  // namespace
@@ -83,12 +90,28 @@ void ZEVP_CheckDCHstatus(DCHcomm* comm) {
   BSV1_ReleaseLock(&comm->SendLock);
   for (int waits = 1; comm->StatusPending != 0; ++waits) {
     TRC(TRC_DETAIL, ">>>>> Wait %d DCH status for request %d", waits, comm->RequestAwaited);
-    int rc = ZEV0_ConditionTimedWait(&comm->StatusCond, &comm->StatusMutex, kStatusWaitSeconds);
+    int seconds = kStatusWaitSeconds;
+    const int64_t boundLeftMs = boundedWaitLeftMs(comm);
+    if (boundLeftMs >= 0 && boundLeftMs < seconds * 1000LL) seconds = static_cast<int>((boundLeftMs + 999) / 1000);
+    int rc = seconds > 0 ? ZEV0_ConditionTimedWait(&comm->StatusCond, &comm->StatusMutex, seconds) : ETIMEDOUT;
     if (rc == 0) {
       TRC(TRC_DETAIL, ">>>>> DCH status signal received, %d", comm->StatusPending);
-    } else {
-      TRC(TRC_DETAIL, ">>>>> DCH status not yet received, %d", comm->StatusPending);
-      if (comm->StatusPending != 0 && ending(comm)) giveUpStatus(comm);
+      continue;
+    }
+    TRC(TRC_DETAIL, ">>>>> DCH status not yet received, %d", comm->StatusPending);
+    if (comm->StatusPending == 0) continue;
+    // While the data provider ends, a status that did not come within a whole wait is
+    // not waited for any longer (over TCP the wait has no limit of its own). The agent,
+    // when it is there, answers well within the wait.
+    if (ending(comm)) {
+      TRC(TRC_ERROR, "*** DCH status for request %d not received while the data provider ends, DCH link dropped",
+          comm->RequestAwaited);
+      giveUpStatus(comm, ZEVP_DCH_CONNECTION_LOST);
+    } else if (boundedWaitLeftMs(comm) == 0) {
+      // Each try of a registration whose agent is missing comes here: not an error line.
+      TRC(TRC_DETAIL, "*** DCH status for request %d not received within the reply wait, DCH link dropped",
+          comm->RequestAwaited);
+      giveUpStatus(comm, ZEVP_DCH_TIMED_OUT);
     }
   }
   TRC(TRC_DETAIL, ">>>>> Wait DCH status completed");

@@ -34,6 +34,9 @@ enum ZEVP_DCHconnectionState : int32_t {
 constexpr int32_t ZEVP_DCH_SEND_FAILED = -1;
 constexpr int32_t ZEVP_DCH_TIMED_OUT = -2;
 constexpr int32_t ZEVP_DCH_CONNECTION_LOST = -3;
+// Not sent for want of an agent to send to: the DCH host has no address, or no route
+// leads there.
+constexpr int32_t ZEVP_DCH_NO_AGENT = -4;
 
 struct DCHcomm {
   DPAB* Anchor;
@@ -45,6 +48,11 @@ struct DCHcomm {
   int32_t StatusPending;   // 1 from the send of a request until its status has come
   int64_t RequestSentMs;   // steady-clock milliseconds of that send: its UDP reply wait runs from there
   int32_t RequestAwaited;  // the DCH request sequence number of the source in flight, 0 none
+  // 1 while a registration is in flight: over TCP too its status is waited for only
+  // the reply wait (ZEVP_CheckDCHstatus) while the peer has answered nothing on the
+  // connection, for a peer that takes the connection and never answers is no agent.
+  int32_t ReplyWaitBounded;
+  int32_t PeerAnswered;  // 1 once a status came on the connection in use
   int32_t DCHstatus;
   uint32_t DCHhandle;  // from the last status reply that carried one
   // Guard ReceiveTaskRunning and ReceiveTaskStarts, which the receive thread sets
@@ -81,7 +89,9 @@ int32_t ZEVP_DCHconnectionNumber(DCHcomm* comm);
 // has cleared StatusPending, waking every 3 seconds to look again. Once the data
 // provider ends (shut-down requested, or the DCH client told to end), a status
 // that has not come within one such wait is given up: the link is dropped and the
-// status is -3. Returns with StatusMutex held.
+// status is -3. A bounded wait over TCP (ReplyWaitBounded) gives up too once the
+// reply wait has passed since the send: the link is dropped and the status is -2.
+// Returns with StatusMutex held.
 void ZEVP_CheckDCHstatus(DCHcomm* comm);
 
 // Holds StatusMutex for one request: its send and the wait for its status. It is

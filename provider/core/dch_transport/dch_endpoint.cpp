@@ -8,6 +8,7 @@
 #include "zev0/env.h"
 #include "zev0/hostnames.h"
 #include "zev0/port_settings.h"
+#include "zev0/prodspec.h"
 
 TRC_UNIT();
 
@@ -19,11 +20,27 @@ constexpr int kDefaultReplyWait = 30;
 // an endpoint read all the same passes it over.
 unsigned short dchPort() { return zev0::UsableDCHport(ZEV0_GetEnv("ZEVA_DCH_PORT", nullptr)); }
 
+bool given(const char* value) { return value != nullptr && value[0] != '\0'; }
+
 const char* dchHost() {
   const char* host = ZEV0_GetEnv("ZEVP_DCH_HOST", nullptr);
-  if (host == nullptr || host[0] == '\0') host = ZEV0_GetEnv("ZEVA_DCH_HOST", nullptr);
-  if (host == nullptr || host[0] == '\0') host = ZEV0_LocalHostNameString();
+  if (!given(host)) host = ZEV0_GetEnv("ZEVA_DCH_HOST", nullptr);
+  if (!given(host)) host = ZEV0_LocalHostNameString();
   return host;
+}
+
+std::string hostSetting() {
+  if (given(ZEV0_GetEnv("ZEVP_DCH_HOST", nullptr))) return "ZEVP_DCH_HOST names the host";
+  if (given(ZEV0_GetEnv("ZEVA_DCH_HOST", nullptr)))
+    return "ZEVA_DCH_HOST names the host (ZEVP_DCH_HOST takes its place when set)";
+  return "the host is the local host name in effect (ZEVP_DCH_HOST names another)";
+}
+
+std::string portSetting() {
+  if (given(ZEV0_GetEnv("ZEVA_DCH_PORT", nullptr))) return "ZEVA_DCH_PORT the port";
+  if (given(ZEV0_QueryProductSpec(ZEV2_DCH_PORT_NUMBER)))
+    return "the product specification's DCH_PORT_NUMBER the port (ZEVA_DCH_PORT takes its place when set)";
+  return "the port is the standard one (ZEVA_DCH_PORT names another)";
 }
 
 }  // namespace
@@ -36,6 +53,8 @@ DCHendpoint ZEVP_ReadDCHendpoint() {
   endpoint.port = dchPort();
   return endpoint;
 }
+
+std::string ZEVP_DCHendpointSettings() { return hostSetting() + ", " + portSetting(); }
 
 int ZEVP_DCHreplyWait() {
   static const int seconds = [] {

@@ -7,12 +7,19 @@
 
 #include <netinet/in.h>
 
+#include <string>
+
 struct DCHendpoint {
   char host[256];
   unsigned short port;  // host byte order
 };
 
 DCHendpoint ZEVP_ReadDCHendpoint();
+
+// Which settings chose the endpoint that ZEVP_ReadDCHendpoint reads now, for a line that
+// names the agent: "ZEVP_DCH_HOST names the host, ZEVA_DCH_PORT the port" and the like,
+// with the setting that takes the place of a fall-back.
+std::string ZEVP_DCHendpointSettings();
 
 // Seconds a receive on the UDP socket waits for a reply: ZEVP_DCH_REPLY_WAIT,
 // else 30. Read once per process.

@@ -139,7 +139,7 @@ int ZEVP_TCPIP_DCHsend(DCHcomm* comm, const char* buffer, int length, int* error
   TRC(TRC_DETAIL, ">>>>>Sending request %d to DCH. Total data length %d", comm->RequestAwaited, length);
   if (comm->Socket == 0) {
     *errorNumber = ENOTCONN;
-    TRC(TRC_ERROR, "*** no DCH connection to send on");
+    TRC(TRC_DETAIL, "*** no DCH connection to send on");
     return 0;
   }
   bool overTCP = comm->ConnectionState == ZEVP_DCH_OVER_TCP;

@@ -114,13 +114,13 @@ void ZEVP_TCPIP_WaitDCHcomeOnline(DCHcomm* comm) {
   sockaddr_in address;
   if (ZEV0_ConvertNameToAddr(endpoint.host, endpoint.port, &address) == 0) {
     // Without an address a datagram would go to this host's own port: stay unconnected,
-    // and the next request tries again.
-    TRC(TRC_ERROR, "*** DCH host <%s> has no address, DCH not connected", endpoint.host);
+    // and the next request tries again. A registration says so once (agent_wait.h).
+    TRC(TRC_DETAIL, "*** DCH host <%s> has no address, DCH not connected", endpoint.host);
     if (udp >= 0) ZEV0_CloseTheSocket(udp);
     if (tcp >= 0) ZEV0_CloseTheSocket(tcp);
     BSV1_GetLock(&comm->SendLock);
     comm->ConnectionState = ZEVP_DCH_NOT_CONNECTED;
-    comm->DCHstatus = ZEVP_DCH_SEND_FAILED;
+    comm->DCHstatus = ZEVP_DCH_NO_AGENT;
     BSV1_ReleaseLock(&comm->SendLock);
     return;
   }
@@ -134,6 +134,7 @@ void ZEVP_TCPIP_WaitDCHcomeOnline(DCHcomm* comm) {
   BSV1_GetLock(&comm->SendLock);
   takeSocket(comm, tcp, udp, address);
   comm->DCHstatus = 0;
+  comm->PeerAnswered = 0;
   int socket = comm->Socket;
   BSV1_ReleaseLock(&comm->SendLock);
   int blocking = 0;

@@ -5,6 +5,7 @@
 
 #include "application_entry.h"
 #include "bsv1.h"
+#include "dch_endpoint.h"
 #include "dch_work_queue.h"
 #include "dp_anchor.h"
 #include "engine_routines.h"
@@ -23,7 +24,6 @@ TRC_UNIT();
 
 namespace {
 
-constexpr int kRegistrationCheckSeconds = 60;
 constexpr int kNoDataReportSeconds = 180;
 constexpr int kSummaryAgeLimit = 300;
 constexpr int kBatchSummaryAgeLimit = 30;
@@ -131,23 +131,26 @@ SourceEntry* firstSourceOf(ApplicationEntry* application) {
   return first;
 }
 
-// Step 5: the log source's delayed registration and online, else the first
-// application whose registration the agent deferred.
-void retryRegistrations(DPAB* anchor) {
+// Step 5: the log source's delayed registration and online, else the applications
+// whose registration waits for the agent; true when one was enqueued.
+bool retryRegistrations(DPAB* anchor) {
   if (SourceEntry* log = anchor->logSource) {
+    // Its registration in the DCH client's hands is in state Register too: left alone.
+    if (ZEVP_IsDCHenqueued(log) != 0) return false;
     if (ZEVP_SourceStateOf(log) == ZEVP_Pending) {
       ZEVP_UpdateSourceEntryState(log, ZEVP_Register);
       TRC(TRC_DETAIL, "Enqueue delayed application registration 1");
       ZEVP_EnqueueSourceToDCH(anchor, log);
-      return;
+      return true;
     }
     if (ZEVP_SourceStateOf(log) == ZEVP_Register) ZEVP_UpdateSourceEntryState(log, ZEVP_Ready);
     if (ZEVP_SourceStateOf(log) == ZEVP_Ready) {
       TRC(TRC_DETAIL, "Enqueue delayed dp_online");
       ZEVP_EnqueueSourceToDCH(anchor, log);
-      return;
+      return true;
     }
   }
+  bool enqueued = false;
   BSV1_GetLock(&anchor->applicationListLock);
   for (ApplicationEntry* application = anchor->applications; application != nullptr; application = application->next) {
     SourceEntry* first = firstSourceOf(application);
@@ -157,10 +160,12 @@ void retryRegistrations(DPAB* anchor) {
       ZEVP_UpdateSourceEntryState(first, ZEVP_Register);
       TRC(TRC_DETAIL, "Enqueue application registration 2");
       ZEVP_EnqueueSourceToDCH(anchor, first);
+      enqueued = true;
     }
     BSV1_ReleaseLock(&first->DataLock);
   }
   BSV1_ReleaseLock(&anchor->applicationListLock);
+  return enqueued;
 }
 
 // Step 6: the SNMP data provider's periodic reports.
@@ -222,8 +227,10 @@ bool partnersListed(DPAB* anchor) {
 // The cycle's work after the DCH and file steps, while the data provider runs.
 void runCycleWork(DPAB* anchor, ProcessEntry* self, const PeriodicSettings& settings, TaskState& state) {
   int64_t now = Now();
-  if (now - state.lastRegistrationCheck > kRegistrationCheckSeconds) {
-    retryRegistrations(anchor);
+  // Registrations wait for the agent as long as a request waits for its reply; while
+  // they do, the cycle stays short enough for that.
+  if (now - state.lastRegistrationCheck >= ZEVP_DCHreplyWait()) {
+    if (retryRegistrations(anchor)) state.workUnits += settings.cycle.activityDelayCycles;
     state.lastRegistrationCheck = now;
   }
   if (anchor->dpType == ZEV_DP_SNMP) reportSNMP(anchor, settings, state, now);

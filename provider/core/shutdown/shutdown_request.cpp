@@ -34,6 +34,11 @@ void NotifyShutdownFlagSet() {
   pthread_mutex_unlock(&requestMutex);
 }
 
+void RequestShutdown(DPAB* anchor) {
+  anchor->shutdownFlag = 1;
+  NotifyShutdownFlagSet();
+}
+
 bool ShutdownRequested(const DPAB* anchor) { return anchor->shutdownFlag != 0 || everyDPrequested; }
 
 ShutdownWake::ShutdownWake(ProcessEntry* waiter) : ShutdownWake(&waiter->mutex, &waiter->condition) {}

@@ -24,6 +24,10 @@ void RequestShutdownOfEveryDP();
 // Wakes the waiters below after an anchor's shut-down flag was set.
 void NotifyShutdownFlagSet();
 
+// Asks the anchor's data provider alone to end, as the console command SHUTDOWN ends
+// it: for one of its own threads that finds the data provider cannot serve.
+void RequestShutdown(DPAB* anchor);
+
 // True once the anchor's shut-down flag is set or every data provider was asked to end.
 bool ShutdownRequested(const DPAB* anchor);
 

@@ -6,6 +6,7 @@
 #include "console_socket.h"
 #include "dp_shutdown.h"
 #include "engine_routines.h"
+#include "input_ports.h"
 #include "process_entry.h"
 #include "start_failure.h"
 #include "start_port_settings.h"
@@ -104,7 +105,11 @@ std::string ZEVP_StartRefusal(int32_t dpType) {
   if (dpType == ZEV_DP_HTTP && !vmo1::OpenTransport(&failure)) return HTTPtransportRefusal(failure);
   std::string misnamedPort = zevp::StartPortRefusal(dpType);
   if (!misnamedPort.empty()) return misnamedPort;
-  return zevp::ConsolePortRefusal(dpType);
+  // The console port first: taken, a data provider of the type runs already, which
+  // explains its input ports being taken too.
+  std::string consolePort = zevp::ConsolePortRefusal(dpType);
+  if (!consolePort.empty()) return consolePort;
+  return zevp::TakenInputPortRefusal(dpType);
 }
 
 void* ZEVP_StartDataProvider(void* typeAddress) {

@@ -1,7 +1,7 @@
 #include "start_port_settings.h"
 
+#include "input_ports.h"
 #include "metafile_exchange_format.h"
-#include "select_interrupt.h"
 #include "zev/dp_types.h"
 #include "zev0/env.h"
 

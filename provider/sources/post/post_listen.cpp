@@ -14,6 +14,7 @@
 #include "application_entry.h"
 #include "dp_anchor.h"
 #include "dp_log.h"
+#include "input_ports.h"
 #include "io_entry.h"
 #include "post_categories.h"
 #include "post_connections.h"
@@ -21,7 +22,9 @@
 #include "post_server.h"
 #include "process_entry.h"
 #include "select_interrupt.h"
+#include "shutdown_request.h"
 #include "source_entry.h"
+#include "start_failure.h"
 #include "table_entry.h"
 #include "trc1.h"
 #include "zev0/codepage.h"
@@ -32,7 +35,6 @@ TRC_UNIT();
 
 namespace {
 
-constexpr int kListenBacklog = 10;
 constexpr size_t kMaxConnections = 64;
 // Datagrams taken in one pass: a flood of them leaves the connections their turn.
 constexpr int kDatagramsPerPass = 64;
@@ -63,22 +65,23 @@ class PostListener {
     if (tcp_ >= 0) ZEV0_CloseTheSocket(tcp_);
   }
 
-  // Opens the sockets on the port (network order); false when neither opened.
-  bool open(uint16_t port) {
-    sockaddr_in local{};
-    udp_ = ZEV0_OpenLocalSocket(SOCK_DGRAM, port, &local, 0);
-    tcp_ = ZEV0_OpenLocalSocket(SOCK_STREAM, port, &local, 0);
-    if (udp_ < 0 && tcp_ < 0) {
-      TRC(TRC_ERROR, "***** cannot open any socket, post socket communication impossible");
+  // Opens both sockets of the POST port; false when it cannot be had: the data
+  // provider's start then failed, and it is asked to end.
+  bool open() {
+    zevp::InputSockets sockets = zevp::OpenInputSockets(anchor_->dpType, zevp::InputPort::post);
+    if (!sockets.refusal.empty()) {
+      TRC(TRC_ERROR, "***** cannot open the post sockets, post socket communication impossible");
+      zevp::NoteStartFailure(anchor_->dpType, sockets.refusal);
+      zevp::RequestShutdown(anchor_);
       return false;
     }
-    if (tcp_ >= 0 && listen(tcp_, kListenBacklog) != 0) {
-      TRC(TRC_ERROR, "TCP listen failed errno %d. Post TCP inbound not available", errno);
-      ZEV0_CloseTheSocket(tcp_);
-      tcp_ = -1;
-    }
+    udp_ = sockets.udp;
+    tcp_ = sockets.tcp;
+    port_ = sockets.port;
     return true;
   }
+
+  uint16_t port() const { return port_; }
 
   void serve() {
     while (entry_->terminationFlag != 1) {
@@ -203,6 +206,7 @@ class PostListener {
   std::vector<char> buffer_;
   int udp_ = -1;
   int tcp_ = -1;
+  uint16_t port_ = 0;
   zevp::PostConnections connections_{kMaxConnections};
 };
 
@@ -219,13 +223,11 @@ void ZEVP_PostListenService(DPAB* anchor, ProcessEntry* entry, ApplicationEntry*
   SourceEntry* source = application->FirstTable->FirstSource;
   const char* categories = ZEV0_GetEnv("ZEVP_POST_CATEGORY", nullptr);
   if (categories != nullptr) zevp::ProcessPostCategories().configure(categories);
-  uint16_t port = ZEVP_PostDPport();
-  ZEVP_SendDPlogMessage(anchor, 20, "POST", std::to_string(port).c_str());
-  anchor->inputServerListening = 1;
   ClearPartner(source->IO);
-  {
-    PostListener listener(anchor, entry, source);
-    if (listener.open(htons(port))) listener.serve();
-  }
+  PostListener listener(anchor, entry, source);
+  if (!listener.open()) return;
+  ZEVP_SendDPlogMessage(anchor, 20, "POST", std::to_string(listener.port()).c_str());
+  anchor->inputServerListening = 1;
+  listener.serve();
   anchor->inputServerListening = 0;
 }

@@ -29,11 +29,6 @@ void Order(DPAB* anchor, ProcessEntry* entry, SourceEntry* source, int32_t state
   routines.queueAndWaitDCHstatus(anchor, entry, source);
 }
 
-void EndDataProvider(DPAB* anchor) {
-  anchor->shutdownFlag = 1;
-  zevp::NotifyShutdownFlagSet();
-}
-
 bool ToldToEnd(DPAB* anchor, const ProcessEntry* entry) {
   return entry->terminationFlag == 1 || anchor->shutdownFlag != 0;
 }
@@ -80,7 +75,7 @@ void Serve(DPAB* anchor, ProcessEntry* entry, ApplicationEntry* application) {
   SourceEntry* source = application->FirstTable->FirstSource;
   source->OwningTask = entry;
   if (!Register(anchor, entry, application, source)) {
-    EndDataProvider(anchor);
+    zevp::RequestShutdown(anchor);
     return;
   }
   bool delayed = false;
@@ -104,7 +99,7 @@ void ZEVP_PostServer(ProcessEntry* entry) {
   BSV1_GetLock(&entry->TerminationLock);
   ApplicationEntry* application = ZEVP_DefineDPpostApplication(anchor);
   if (application == nullptr)
-    EndDataProvider(anchor);
+    zevp::RequestShutdown(anchor);
   else
     Serve(anchor, entry, application);
   BSV1_ReleaseLock(&entry->TerminationLock);

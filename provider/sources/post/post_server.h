@@ -22,7 +22,8 @@ void ZEVP_PostServer(ProcessEntry* entry);
 ApplicationEntry* ZEVP_DefineDPpostApplication(DPAB* anchor);
 
 // Serves posts on ZEVP_POST_DP_PORT (UDP and TCP) until the entry's termination
-// flag is set; returns at once when no socket could be opened.
+// flag is set. When the port cannot be had, for TCP or UDP, at once: the data
+// provider's start failed (ZEVP_StartFailure says why) and it ends.
 void ZEVP_PostListenService(DPAB* anchor, ProcessEntry* entry, ApplicationEntry* application);
 
 // Turns one message (length bytes, no zero byte needed after them) from the

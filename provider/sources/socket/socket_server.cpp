@@ -12,14 +12,17 @@
 #include "dch_work_queue.h"
 #include "dp_anchor.h"
 #include "engine_routines.h"
+#include "input_ports.h"
 #include "io_entry.h"
 #include "metafile_socket_io.h"
 #include "partner_sources.h"
 #include "process_entry.h"
 #include "select_interrupt.h"
+#include "shutdown_request.h"
 #include "socket_log_numbers.h"
 #include "socket_server_loop.h"
 #include "source_entry.h"
+#include "start_failure.h"
 #include "statistics.h"
 #include "trc1.h"
 #include "zev/dp_types.h"
@@ -32,7 +35,6 @@ namespace zevp {
 
 namespace {
 
-constexpr int kListenBacklog = 10;
 constexpr int kDefaultExpiryFactor = 5;
 
 int64_t expiryFactor() {
@@ -49,9 +51,8 @@ void runServerThread(ProcessEntry* entry, bool api) {
     TRC(TRC_DETAIL, ">>>>> DP socket server process started. Thread: %lX", thread);
   // Held for the thread's whole life: others wait for its end by taking it.
   BSV1_GetLock(&entry->TerminationLock);
-  uint16_t port = api ? ZEVP_APIserverPort() : ZEVP_SocketDPport();
   if (api && entry->processType == ZEV_DP_ASFS) entry->processType = ZEV_DP_APIS;
-  ZEVP_CommonSocketServer(anchor, entry, htons(port));
+  ZEVP_CommonSocketServer(anchor, entry);
   BSV1_ReleaseLock(&entry->TerminationLock);
   ZEVP_ReleaseProcessResources(anchor, entry);
   if (api)
@@ -65,11 +66,10 @@ bool readable(const pollfd& watched) { return (watched.revents & (POLLIN | POLLE
 
 }  // namespace
 
-SocketServerLoop::SocketServerLoop(DPAB* anchor, ProcessEntry* entry, uint16_t port)
+SocketServerLoop::SocketServerLoop(DPAB* anchor, ProcessEntry* entry)
     : anchor_(anchor),
       entry_(entry),
       mode_(ServerModeOf(entry)),
-      port_(port),
       expiryFactor_(expiryFactor()),
       receive_(ZEVP_RECEIVE_SIZE + 1),
       connections_(anchor, entry, receive_.data(), ZEVP_RECEIVE_SIZE, &unfinished_) {}
@@ -85,28 +85,19 @@ char* SocketServerLoop::clearedBuffer() {
 }
 
 bool SocketServerLoop::start() {
-  sockaddr_in local{};
-  udp_ = ZEV0_OpenLocalSocket(SOCK_DGRAM, port_, &local, 0);
-  listen_ = ZEV0_OpenLocalSocket(SOCK_STREAM, port_, &local, 0);
-  if (udp_ < 0 && listen_ < 0) {
-    TRC(TRC_ERROR, "***** cannot open any socket for Socket/API DP processing, socket communication impossible");
+  const bool api = mode_ == PartnerMode::API;
+  InputSockets sockets = OpenInputSockets(anchor_->dpType, api ? InputPort::api : InputPort::socket);
+  if (!sockets.refusal.empty()) {
+    TRC(TRC_ERROR, "***** cannot open the sockets for Socket/API DP processing, socket communication impossible");
+    NoteStartFailure(anchor_->dpType, sockets.refusal);
+    RequestShutdown(anchor_);
     return false;
   }
-  if (listen_ >= 0 && listen(listen_, kListenBacklog) != 0) {
-    TRC(TRC_ERROR, "TCP listen failed errno %d. TCP inbound not available", errno);
-    ZEV0_CloseTheSocket(listen_);
-    listen_ = -1;
-  }
-  int port = ntohs(port_);
-  std::string ports = std::to_string(port);
-  if (udp_ >= 0 && listen_ >= 0)
-    ports += " both TCP and UDP";
-  else if (udp_ >= 0)
-    ports += " UDP only";
-  else
-    ports += " TCP only";
+  udp_ = sockets.udp;
+  listen_ = sockets.tcp;
+  std::string ports = std::to_string(sockets.port) + " both TCP and UDP";
   ZEVP_UpdateStatLogSockIO(2, 0);
-  Routines().sendDPlogMessage(anchor_, ZEVP_DPLOG_SERVER_LISTENING, mode_ == PartnerMode::API ? "Socket API Server" : "Socket",
+  Routines().sendDPlogMessage(anchor_, ZEVP_DPLOG_SERVER_LISTENING, api ? "Socket API Server" : "Socket",
                               ports.c_str(), nullptr, nullptr, nullptr);
   anchor_->inputServerListening = 1;
   return true;
@@ -208,8 +199,8 @@ void ZEVP_SocketServer(ProcessEntry* entry) { zevp::runServerThread(entry, false
 
 void ZEVP_SOCKpgmAPIServer(ProcessEntry* entry) { zevp::runServerThread(entry, true); }
 
-void ZEVP_CommonSocketServer(DPAB* anchor, ProcessEntry* entry, uint16_t port) {
-  zevp::SocketServerLoop loop(anchor, entry, port);
+void ZEVP_CommonSocketServer(DPAB* anchor, ProcessEntry* entry) {
+  zevp::SocketServerLoop loop(anchor, entry);
   if (!loop.start()) return;
   loop.run();
   loop.shutDown();

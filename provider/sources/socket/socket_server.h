@@ -4,8 +4,6 @@
 // state machine (docs/provider/sources/socket-input.md).
 #pragma once
 
-#include <cstdint>
-
 struct DPAB;
 struct ProcessEntry;
 
@@ -15,6 +13,7 @@ struct ProcessEntry;
 void ZEVP_SocketServer(ProcessEntry* entry);
 void ZEVP_SOCKpgmAPIServer(ProcessEntry* entry);
 
-// Serves the port (network byte order) in the mode of the entry's process type (0:
-// API) until the entry's termination flag is seen; at once when no socket opens.
-void ZEVP_CommonSocketServer(DPAB* anchor, ProcessEntry* entry, uint16_t port);
+// Serves the input port of the mode of the entry's process type (0: API) until the
+// entry's termination flag is seen. When the port cannot be had, for TCP or UDP, at
+// once: the data provider's start failed (ZEVP_StartFailure says why) and it ends.
+void ZEVP_CommonSocketServer(DPAB* anchor, ProcessEntry* entry);

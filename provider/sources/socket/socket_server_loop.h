@@ -34,12 +34,13 @@ constexpr int ZEVP_TERMINATION_LOOK_MS = 1000;
 
 class SocketServerLoop {
  public:
-  SocketServerLoop(DPAB* anchor, ProcessEntry* entry, uint16_t port);
+  SocketServerLoop(DPAB* anchor, ProcessEntry* entry);
   ~SocketServerLoop();
   SocketServerLoop(const SocketServerLoop&) = delete;
   SocketServerLoop& operator=(const SocketServerLoop&) = delete;
 
-  // Opens the sockets and logs that it listens; false when none opened.
+  // Opens the sockets of the mode's input port and logs that it listens; false when
+  // the port cannot be had: the data provider's start then failed, and it is asked to end.
   bool start();
   // Passes until the termination flag is seen at the end of one.
   void run();
@@ -67,7 +68,6 @@ class SocketServerLoop {
   DPAB* anchor_;
   ProcessEntry* entry_;
   PartnerMode mode_;
-  uint16_t port_;  // network byte order
   int udp_ = -1;
   int listen_ = -1;
   // Out of descriptors, the listener rests rather than have the loop spin on it.

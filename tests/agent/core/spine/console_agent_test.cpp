@@ -10,6 +10,7 @@
 #include "agent_process.h"
 #include "console_client.h"
 #include "eventually.h"
+#include "free_port.h"
 
 namespace {
 
@@ -41,8 +42,11 @@ class ConsoleAgentTest : public ::testing::Test {
   // A file pass every second (the 60-s time-to-live over a factor of 60) rather than every
   // 12 s: a pass that came just before a line was appended would otherwise keep it from
   // the rows' waits below for longer than they last.
+  // The POST data provider on a port of its own: one that another test holds refuses its start.
   bool start(const std::vector<std::string>& types) {
-    if (!agent_.start(types, {"ZEVP_META_PATH=" + agent_.directory(), "ZEVP_DP_SAMPLE_FACTOR=60"})) return false;
+    if (!agent_.start(types, {"ZEVP_META_PATH=" + agent_.directory(), "ZEVP_DP_SAMPLE_FACTOR=60",
+                              "ZEVP_POST_DP_PORT=" + std::to_string(FreeLoopbackPort())}))
+      return false;
     return agent_.waitForTrace(kAgentStartupComplete, kStateWaitMs);
   }
   unsigned short port(int type) const { return static_cast<unsigned short>(agent_.consoleBase() + type); }

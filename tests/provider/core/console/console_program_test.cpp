@@ -32,10 +32,14 @@ class ConsoleProgramTest : public ::testing::Test {
     scratch_.write("ZEVPCNFG", "* no metafiles\n");
   }
 
-  // A data provider of the type on the test's console base.
+  // A data provider of the type on the test's console base, and on input ports of its own:
+  // one that another test holds refuses its start.
   std::unique_ptr<ToolProcess> start(const char* type, const std::vector<std::string>& settings = {}) {
     auto provider = std::make_unique<ToolProcess>("zevdphost");
-    std::vector<std::string> all = {"ZEV_PRODSPEC_PATH=" ZEV_EXAMPLES_DIR "/", "ZEV_PRODSPEC_NAME=ZEVPSF",
+    std::vector<std::string> all = {"ZEVP_DP_PORT=" + std::to_string(FreeLoopbackPort()),
+                                    "ZEVP_API_DPAPI_PORT=" + std::to_string(FreeLoopbackPort()),
+                                    "ZEVP_POST_DP_PORT=" + std::to_string(FreeLoopbackPort()),
+                                    "ZEV_PRODSPEC_PATH=" ZEV_EXAMPLES_DIR "/", "ZEV_PRODSPEC_NAME=ZEVPSF",
                                     "ZEVP_DCH_HOST=127.0.0.1", "ZEVA_DCH_PORT=" + std::to_string(dch_.port()),
                                     "ZEVP_DPCONSOLE_PORT=" + std::to_string(base_), "ZEV_DP_HOSTNAME=localhost",
                                     "ZEVP_META_PATH=" + scratch_.path(), "ZEVP_INIT_CONFIG_PATH=" + scratch_.path(),

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,7 @@
 #include "provider_road_fixture.h"
 #include "routine_overrides.h"
 #include "send_slot_recorder.h"
+#include "silent_listener.h"
 #include "source_entry.h"
 #include "table_entry.h"
 #include "trace_capture.h"
@@ -414,6 +416,23 @@ TEST_F(DCHlinkTest, WithNobodyListeningTheLinkGoesOverUDP) {
   ASSERT_TRUE(host().startReady()) << host().failure();
   EXPECT_EQ(request(ZEVP_DoDPregister, one), 0) << "a register datagram answered";
   EXPECT_EQ(client().connectionState(), ZEVP_DCH_OVER_UDP);
+}
+
+// A peer that takes the connection and never answers is no agent: a registration waits
+// for it the reply wait, as over UDP, and the link is dropped, so that a late reply is
+// never taken for another request's. Taken, the registration waited for ever.
+TEST_F(DCHlinkTest, ARegistrationThatThePeerNeverAnswersEndsWithinTheReplyWait) {
+  stopClient();
+  SilentListener silentPeer;
+  ASSERT_TRUE(silentPeer.listening());
+  const std::string hostPort = std::getenv("ZEVA_DCH_PORT");
+  setenv("ZEVA_DCH_PORT", std::to_string(silentPeer.port()).c_str(), 1);
+  startClient();
+  setenv("ZEVA_DCH_PORT", hostPort.c_str(), 1);
+  ASSERT_EQ(client().connectionState(), ZEVP_DCH_OVER_TCP);
+  EXPECT_EQ(request(ZEVP_DoDPregister, SourceOf(abc_, 0)), ZEVP_DCH_TIMED_OUT);
+  EXPECT_EQ(client().socket(), 0) << "the link is dropped";
+  EXPECT_TRUE(ReceiveTaskEnds(client().comm()));
 }
 
 // The fault: the receive thread's wait for a datagram, begun before a request was sent,

@@ -296,13 +296,13 @@ TEST(DCHunresolvedHostTest, AHostWithoutAddressLeavesTheLinkUnconnected) {
   setenv("ZEVP_DCH_HOST", "no-such-host.invalid", 1);
   BareAnchor anchor;
   anchor->transport = &TCPIP_DSFT;
-  TraceCapture trace("*=0x80");
+  TraceCapture trace("*=0x90");
   DCHclientPlayer client(anchor.get());
   EXPECT_EQ(client.socket(), 0);
   EXPECT_EQ(client.connectionState(), 0);
   EXPECT_TRUE(trace.contains("*** DCH host <no-such-host.invalid> has no address, DCH not connected"));
   client.run([](DCHcomm* comm) { ZEVP_DCHsendAndReceive(static_cast<int>(kRequest.size()), kRequest.data(), comm, 0); });
-  EXPECT_EQ(client.status(), -1);
+  EXPECT_EQ(client.status(), ZEVP_DCH_NO_AGENT) << "not sent for want of an agent";
   setenv("ZEVP_DCH_HOST", "127.0.0.1", 1);
 }
 

@@ -21,6 +21,7 @@
 #include "hand_built_model.h"
 #include "io_entry.h"
 #include "manual_clock.h"
+#include "dch_endpoint.h"
 #include "dch_work_queue.h"
 #include "model_release.h"
 #include "periodic_cycle.h"
@@ -134,7 +135,9 @@ TEST(PeriodicTaskTest, AnIdleRunSleepsItsCyclesOneSecondAtATimeAndEndsWhenTold) 
   for (const auto& run : runs) EXPECT_LE(run.first, 64);
 }
 
-TEST(PeriodicTaskTest, ADeferredRegistrationIsOrderedAgainAfterAMinute) {
+// A registration that waits for its agent goes again each reply wait (ZEVP_DCH_REPLY_WAIT,
+// 30 seconds here), as long as a request waits for its reply.
+TEST(PeriodicTaskTest, ADeferredRegistrationIsOrderedAgainAfterTheReplyWait) {
   BareAnchor anchor;
   ManualClock clock;
   ApplicationEntry* application = AddApplication(anchor.get(), "APPL1");
@@ -143,10 +146,31 @@ TEST(PeriodicTaskTest, ADeferredRegistrationIsOrderedAgainAfterAMinute) {
   ZEVP_StoreSourceState(first, ZEVP_Pending);
   ASSERT_EQ(ZEVP_CreateProcess(anchor.get(), -1, nullptr, ZEVP_TaskPeriodical, 0, nullptr), 1);
   ASSERT_TRUE(WaitUntil([first] { return ZEVP_SourceStateOf(first) == ZEVP_Register; }));
-  EXPECT_GT(clock.sleptSeconds(), 60);
+  EXPECT_GE(clock.sleptSeconds(), ZEVP_DCHreplyWait());
   ASSERT_TRUE(EndThreads(anchor.get()));
   EXPECT_EQ(anchor->dchWaitQueue, first) << "queued for the DCH client, which does not run yet";
   anchor->dchWaitQueue = nullptr;
+  ZEVP_ReleaseApplResources(anchor.get(), application, 1);
+}
+
+// The fault: the log source's registration, with the DCH client and so in state Register,
+// was taken for one the agent knew already: set Ready, its online went out before the
+// registration was answered, and failed.
+TEST(PeriodicTaskTest, ARegistrationOfTheLogSourceWithTheDCHclientIsLeftAlone) {
+  BareAnchor anchor;
+  ManualClock clock;
+  ApplicationEntry* application = AddApplication(anchor.get(), "DVAgent");
+  SourceEntry* log = AddSource(anchor.get(), AddTable(application, "DPLOG"), 'B');
+  ZEVP_StoreSourceState(log, ZEVP_Register);
+  ZEVP_SetDCHenqueued(log, 1);
+  anchor->logSource = log;
+  ASSERT_EQ(ZEVP_CreateProcess(anchor.get(), -1, nullptr, ZEVP_TaskPeriodical, 0, nullptr), 1);
+  ASSERT_TRUE(WaitUntil([&clock] { return clock.sleptSeconds() > 3 * ZEVP_DCHreplyWait(); }));
+  EXPECT_EQ(ZEVP_SourceStateOf(log), ZEVP_Register);
+  EXPECT_EQ(anchor->dchWaitQueue, nullptr) << "nothing ordered";
+  ASSERT_TRUE(EndThreads(anchor.get()));
+  ZEVP_SetDCHenqueued(log, 0);
+  anchor->logSource = nullptr;
   ZEVP_ReleaseApplResources(anchor.get(), application, 1);
 }
 

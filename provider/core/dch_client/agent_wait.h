@@ -1,0 +1,36 @@
+// A data provider whose agent is not there (nothing listens at the DCH port, nothing
+// answers there, the DCH host has no address or no route) keeps the applications it
+// could not register: they wait, as registrations the agent deferred, for the periodic
+// task to try them again. It says so once on standard error, naming the agent and the
+// settings that chose it, and it is not ready (no "DP ready") while the agent has
+// registered none of them. A registration the agent itself refuses is no such want.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <string>
+
+struct DPAB;
+
+namespace zevp {
+
+// True for the link statuses of a registration that no agent answered: no answer within
+// the reply wait (-2), the connection lost before the answer (-3), no agent reached (-4).
+bool ForWantOfAgent(int32_t status);
+
+// The DCH client's record of a registration's status on the anchor. The first want of
+// the agent since the agent last answered says the line (AgentWantedLine) on standard
+// error, after the program's name.
+void NoteRegistrationOutcome(DPAB* anchor, int32_t status);
+
+// Which agent cannot be registered with and why, from the status: its host and port,
+// the settings that chose them, and how often it is tried again.
+std::string AgentWantedLine(int32_t status);
+
+// Waits while the data provider waits for its agent and none of its applications is
+// registered, until then or a shut-down request; the caller keeps a ShutdownWake on the
+// mutex and the condition, which the wait holds and looks at once a second.
+void AwaitAgentRegistration(DPAB* anchor, pthread_mutex_t* mutex, pthread_cond_t* condition);
+
+}  // namespace zevp
