@@ -187,6 +187,17 @@ TEST(AgentLimitsTest, StartUpVariablesAreKeptAsTheyWereRead) {
   });
 }
 
+// Set but empty, the startup variable started no data provider at all, without a word:
+// it is unset, and the agent starts its standard ones.
+TEST(AgentLimitsTest, AnEmptyStartUpVariableIsAnUnsetOne) {
+  RunInChild([] {
+    unsetAll();
+    setenv("ZEVA_STARTUP_DP", "", 1);
+    readAgentEnvironment();
+    EXPECT_EQ(startupDataProviders(), nullptr);
+  });
+}
+
 TEST(AgentLimitsTest, ActionNumbersStartAtOneAndFollowEachOther) {
   RunInChild([] {
     EXPECT_EQ(ActionID(), 1);
