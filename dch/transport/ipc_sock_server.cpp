@@ -89,7 +89,8 @@ int ipcSock::IPCServer() {
 int ipcSock::openServerSockets() {
   for (int* sockFD : {&_sockUDP, &_sockTCP}) {
     memset(&_sockAddress, 0, sizeof _sockAddress);
-    *sockFD = ZEV0_OpenLocalSocket(sockFD == &_sockUDP ? SOCK_DGRAM : SOCK_STREAM, htons(_envPortNo), &_sockAddress, 0);
+    const int type = sockFD == &_sockUDP ? SOCK_DGRAM : SOCK_STREAM;
+    *sockFD = ZEV0_OpenLocalSocket(type, htons(_envPortNo), &_sockAddress, 0);
     if (*sockFD < 0) return errno;
     if (!watchable(*sockFD)) return EMFILE;
   }
@@ -100,8 +101,8 @@ int ipcSock::openServerSockets() {
 // (its trace may go to a file), with the cause the error names: another agent holds
 // the port, or no interface of this host has the address of its host name.
 void ipcSock::exitPortUnavailable(int error) {
-  TRC(TRC_ERROR, "Error: Could not open TCP/UDP sockets bound to %s DCH port %d, errno %d", productName(), _envPortNo,
-      error);
+  TRC(TRC_ERROR, "Error: Could not open TCP/UDP sockets bound to %s DCH port %d", productName(), _envPortNo);
+  TRC(TRC_ERROR, "Determine if another copy of %s is already active on this system.  Exiting...\n\n", productName());
   fflush(stdout);
   const std::string port = "the DCH port " + std::to_string(_envPortNo) + " cannot be had (" + strerror(error) + ")";
   const std::string portChoice =

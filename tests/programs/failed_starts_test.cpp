@@ -281,8 +281,8 @@ TEST(FailedStartTest, AnAgentWithoutAUsableDCHOrWorkDirectoryIsRefusedSayingWhic
         // Its line said that the trace says why, while the trace was unset and dropped.
         {"an agent whose work directory's name is too long", "zeva350", {"NODP"},
          OtherAgent(first, work, {"ZEV_WORK_PATH=/" + std::string(600, 'w')}), "",
-         {"ZEV_WORK_PATH </" + std::string(39, 'w') + "...> is longer than 510 characters: it names the directory of the "
-          "definition files (./work/ when unset)"}},
+         {"ZEV_WORK_PATH </" + std::string(39, 'w') +
+          "...> is longer than 510 characters: it names the directory of the definition files (./work/ when unset)"}},
         {"an agent whose work directory is a file", "zeva350", {"NODP"},
          OtherAgent(first, work, {"ZEV_WORK_PATH=" + work.file("plain_file")}), "",
          {"the work directory " + work.file("plain_file") + "/ " + notWritable + "Not a directory" + workSetting}},

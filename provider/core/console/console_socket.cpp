@@ -68,22 +68,20 @@ std::string ConsoleBaseChoice() {
          ", 7700 plus the product's DP_PORT_OFFSET when unset; a type's port is the base plus its number)";
 }
 
-// Why a type's console port cannot be had, from the bind's error. Taken, it is the lock
-// of one data provider of a type on a host: the system's message says so, and the
-// reason names the setting that moves the ports. An address of no interface here is
+// Why a type's console port cannot be had, from the bind's error (the caller traces it).
+// Taken, it is the lock of one data provider of a type on a host: the system's message
+// says so, and the reason names the setting that moves the ports. An address of no interface here is
 // the local host name's doing, which the reason names.
 std::string UnavailableConsolePort(int32_t dpType, int error) {
   const std::string port = std::string("the ") + TypeName(dpType) + " data provider's console port " +
                            std::to_string(ZEVP_ConsolePortOf(dpType)) + " cannot be had (" + std::strerror(error) + ")";
   if (error == EADDRINUSE) {
-    TRC(TRC_ERROR, "***** Same Type DP <%s> already running on this system.", TypeName(dpType));
     ZEVP_DisplayValidationMessage(ZEVPV89E, nullptr);
     const bool heldByASFS = dpType == ZEV_DP_APIS || dpType == ZEV_DP_FILE || dpType == ZEV_DP_SOCK;
     return port + ": a " + TypeName(dpType) + " data provider runs on this host already" +
            (heldByASFS ? " (an ASFS one holds the APIS, FILE and SOCK ports too)" : "") +
            ", and one of a type runs per console base: " + ConsoleBaseChoice();
   }
-  TRC(TRC_ERROR, "***** Console port of the %s data provider cannot be had, errno %d", TypeName(dpType), error);
   const std::string cause = zev0::LocalAddressCause(error);
   return port + ": " + (cause.empty() ? ConsoleBaseChoice() : cause);
 }
@@ -148,7 +146,10 @@ bool ConsoleIO::open() {
   sockets_.own = OpenConsoleSocket(port);
   if (sockets_.own < 0) {
     const int error = errno;
-    TRC(TRC_ERROR, "***** Console IO thread Exit *****");
+    if (error == EADDRINUSE)
+      TRC(TRC_ERROR, "***** Same Type DP already running. Console IO thread Exit *****");
+    else
+      TRC(TRC_ERROR, "***** Console port %d cannot be had, errno %d. Console IO thread Exit *****", port, error);
     zevp::NoteStartFailure(anchor_->dpType, UnavailableConsolePort(anchor_->dpType, error));
     return false;
   }
@@ -294,7 +295,12 @@ std::string ConsolePortRefusal(int32_t dpType) {
     ZEV0_CloseTheSocket(socket);
     return std::string();
   }
-  return UnavailableConsolePort(dpType, errno);
+  const int error = errno;
+  if (error == EADDRINUSE)
+    TRC(TRC_ERROR, "***** Same Type DP <%s> already running on this system.", TypeName(dpType));
+  else
+    TRC(TRC_ERROR, "***** Console port of the %s data provider cannot be had, errno %d", TypeName(dpType), error);
+  return UnavailableConsolePort(dpType, error);
 }
 
 int ConsoleInterimMs() { return interimMs; }
