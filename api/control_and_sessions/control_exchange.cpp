@@ -15,6 +15,7 @@
 #include "socket_waits.h"
 #include "status_codes.h"
 #include "zev/port_number.h"
+#include "zev/setting_text.h"
 
 short CMDport = 0;
 
@@ -37,7 +38,7 @@ struct PortOutcome {
 // port than the one named would reach another data provider, or none.
 int SetConsolePortOnce() {
   if (CMDport != 0) return kSuccess;
-  const char* value = std::getenv("ZEVP_DPCONSOLE_PORT");
+  const char* value = zev::SettingText("ZEVP_DPCONSOLE_PORT");
   const int port = zev::PortSettingFrom(value, kApiConsolePort);
   if (port == 0) {
     TraceStep("control", "%s", zev::NoPortReason("ZEVP_DPCONSOLE_PORT", value).c_str());

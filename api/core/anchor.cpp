@@ -14,6 +14,7 @@
 #include "records.h"
 #include "status_codes.h"
 #include "zev/port_number.h"
+#include "zev/setting_text.h"
 
 APIanchor* DPAA = nullptr;
 int BypassInputValidation = 0;
@@ -27,21 +28,21 @@ constexpr int kDefaultPort = 7600;
 
 // A variable's decimal value when that is 1 to `highest`, else `fallback`.
 int SettingOr(const char* variable, int fallback, int highest) {
-  const char* value = std::getenv(variable);
+  const char* value = zev::SettingText(variable);
   if (value == nullptr) return fallback;
   long number = std::strtol(value, nullptr, 10);
   return number >= 1 && number <= highest ? static_cast<int>(number) : fallback;
 }
 
 char FirstLetterOf(const char* variable) {
-  const char* value = std::getenv(variable);
+  const char* value = zev::SettingText(variable);
   return value == nullptr ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
 }
 
 // ZEVP_API_VERBOSE: 'Y' or 'N' first switches the trace on or off; a file named after
 // '>' (or '=') takes it, else standard output does.
 void TakeVerboseSetting(APIanchor* anchor) {
-  const char* value = std::getenv("ZEVP_API_VERBOSE");
+  const char* value = zev::SettingText("ZEVP_API_VERBOSE");
   if (value == nullptr) return;
   char first = FirstLetterOf("ZEVP_API_VERBOSE");
   if (first == 'Y') anchor->verbose = 1;
@@ -110,13 +111,13 @@ extern "C" int ZEVP_APIU_InitWinSock(void) { return 0; }
 extern "C" int ZEVP_GetAPIdpAddr(sockaddr* out) {
   if (out == nullptr) return zevpapi::kMissingParameter;
   // Another port than the one named would reach another program, or none.
-  const char* portText = std::getenv("ZEVP_API_DPAPI_PORT");
+  const char* portText = zev::SettingText("ZEVP_API_DPAPI_PORT");
   const int port = zev::PortSettingFrom(portText, kDefaultPort);
   if (port == 0) {
     zevpapi::TraceStep("anchor", "%s", zev::NoPortReason("ZEVP_API_DPAPI_PORT", portText).c_str());
     return zevpapi::kStartupConfigurationError;
   }
-  const char* host = std::getenv("ZEVP_API_DPAPI_HOST");
+  const char* host = zev::SettingText("ZEVP_API_DPAPI_HOST");
   if (host == nullptr || host[0] == '\0') {
     if (gethostname(NameString, sizeof NameString) != 0) NameString[0] = '\0';
     NameString[sizeof NameString - 1] = '\0';

@@ -31,15 +31,28 @@ const char* hostNameVariable(const char* variable) {
   return value;
 }
 
-// The configured name, or null when the system host name is to be used.
-const char* configuredHostName() {
+// The variable whose name is in effect and the settings that chose it; nulls when the
+// system host name is to be used.
+struct NameChoice {
+  const char* variable = nullptr;
+  const char* settings = nullptr;
+};
+
+NameChoice nameChoice() {
   const char* dchName = hostNameVariable("ZEV_DCH_HOSTNAME");
   const char* dpName = hostNameVariable("ZEV_DP_HOSTNAME");
-  if (const char* name = hostNameVariable("QFEB0_HOSTNAME")) return name;
-  if (dchName != nullptr && dpName == nullptr) return dchName;
-  if (dpName != nullptr && dchName == nullptr) return dpName;
-  if (dchName != nullptr && std::strcmp(dchName, dpName) == 0) return dchName;
-  return nullptr;  // neither set, or the two disagree
+  if (hostNameVariable("QFEB0_HOSTNAME") != nullptr) return {"QFEB0_HOSTNAME", "QFEB0_HOSTNAME"};
+  if (dchName != nullptr && dpName == nullptr) return {"ZEV_DCH_HOSTNAME", "ZEV_DCH_HOSTNAME"};
+  if (dpName != nullptr && dchName == nullptr) return {"ZEV_DP_HOSTNAME", "ZEV_DP_HOSTNAME"};
+  if (dchName != nullptr && std::strcmp(dchName, dpName) == 0)
+    return {"ZEV_DP_HOSTNAME", "ZEV_DP_HOSTNAME and ZEV_DCH_HOSTNAME"};
+  return {};  // neither set, or the two disagree
+}
+
+// The configured name, or null when the system host name is to be used.
+const char* configuredHostName() {
+  const NameChoice choice = nameChoice();
+  return choice.variable != nullptr ? hostNameVariable(choice.variable) : nullptr;
 }
 
 void appendDomain(char* name, const char* domain) {
@@ -82,7 +95,8 @@ char* keptDomain(const char* domain) {
 }
 
 char* findLocalDomain() {
-  if (const char* configured = ZEV0_GetEnv("ZEV_TCPIP_DOMAIN_NAME", nullptr)) return keptDomain(configured);
+  // Set but empty, it says that the names have no domain: none is looked for.
+  if (const char* configured = zev0::SettingKeepingEmpty("ZEV_TCPIP_DOMAIN_NAME")) return keptDomain(configured);
   char systemName[kNameArea];
   if (int rc = zev0::CurrentResolver().systemHostName(systemName, sizeof systemName)) {
     TRC(TRC_ERROR, "***** gethostname failed, errno=%d", rc);
@@ -156,4 +170,12 @@ int ZEV0_IsOwnHostName(const char* hostName) {
   ZEV0_FreeStorage(&given);
   ZEV0_FreeStorage(&mine);
   return same;
+}
+
+std::string zev0::LocalHostNameChoice() {
+  if (const char* settings = nameChoice().settings)
+    return std::string("; ") + settings + " chose it: set it to a name or address of this host, or leave it unset "
+           "(the host's own name)";
+  return "; it is the host's own name, whose address the hosts file or the name service gives: QFEB0_HOSTNAME, "
+         "ZEV_DP_HOSTNAME or ZEV_DCH_HOSTNAME names another";
 }

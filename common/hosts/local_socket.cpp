@@ -80,7 +80,7 @@ int ZEV0_OpenLocalSocket(int type, uint16_t port, sockaddr_in* address, int noRe
     TRC(TRC_ERROR, "bind failed for local %s socket %d, port=%d, errno=%d, LocalAddr=@%p", socketTypeName(type),
         descriptor, ntohs(port), error, static_cast<void*>(address));
     ZEV0_CloseTheSocket(descriptor);
-    errno = error;
+    errno = error;  // the caller's refusal names the bind's cause
     return -1;
   }
   return descriptor;

@@ -34,22 +34,30 @@ LocalEnvEntry* findLocal(const char* name) {
   return nullptr;
 }
 
+// The process environment's value, else the local list's; an empty one of either counts
+// as none unless `flags` keep it (BSV1_GetEnv's flags).
+const char* lookUp(const char* name, int flags) {
+  pthread_once(&EnvArrayLockInitialized, initializeLock);
+  const char* value = BSV1_GetEnv(name, flags);
+  if (value != nullptr) {
+    TRC(TRC_DETAIL, "BSV1_GetEnv <%s> returned EnvValue @%p <%s>", name, static_cast<const void*>(value), value);
+    return value;
+  }
+  BSV1_GetLock(&EnvArrayLock);
+  LocalEnvEntry* entry = findLocal(name);
+  if (entry != nullptr && (entry->value[0] != '\0' || (flags & BSV1_ENV_KEEP_EMPTY) != 0)) {
+    value = entry->value;
+    TRC(TRC_DETAIL, "local GetEnv <%s> returned EnvValue @%p", name, static_cast<const void*>(value));
+  }
+  BSV1_ReleaseLock(&EnvArrayLock);
+  return value;
+}
+
 }  // namespace
 
 const char* ZEV0_GetEnv(const char* name, const char* defaultValue) {
   if (name == nullptr) return nullptr;
-  pthread_once(&EnvArrayLockInitialized, initializeLock);
-  const char* value = BSV1_GetEnv(name, 0);
-  if (value != nullptr) {
-    TRC(TRC_DETAIL, "BSV1_GetEnv <%s> returned EnvValue @%p <%s>", name, static_cast<const void*>(value), value);
-  } else {
-    BSV1_GetLock(&EnvArrayLock);
-    if (LocalEnvEntry* entry = findLocal(name)) {
-      value = entry->value;
-      TRC(TRC_DETAIL, "local GetEnv <%s> returned EnvValue @%p", name, static_cast<const void*>(value));
-    }
-    BSV1_ReleaseLock(&EnvArrayLock);
-  }
+  const char* value = lookUp(name, 0);
   if (value == nullptr) value = defaultValue;
   if (value != nullptr)
     TRC(TRC_UNIT_DETAIL, "Env <%s> value <%s>", name, value);
@@ -97,6 +105,10 @@ void ZEV0_PutEnv(const char* text) {
 }
 
 namespace zev0 {
+
+const char* SettingKeepingEmpty(const char* name) {
+  return name != nullptr ? lookUp(name, BSV1_ENV_KEEP_EMPTY) : nullptr;
+}
 
 int NumberSetting(const char* name, int defaultValue) {
   const char* text = ZEV0_GetEnv(name, nullptr);

@@ -19,7 +19,7 @@ constexpr long kLocalProcedureCallTransport = 2;
 
 std::string transportRefusal() {
   const char* value = BSV1_GetEnv("ZEVA_DCH_IPCTYPE", 0);
-  if (value == nullptr || value[0] == '\0') return std::string();
+  if (value == nullptr) return std::string();
   char* end = nullptr;
   errno = 0;
   long type = std::strtol(value, &end, 10);
@@ -31,9 +31,15 @@ std::string transportRefusal() {
   return "ZEVA_DCH_IPCTYPE <" + zev::ShownSetting(value) + "> names no DCH transport: leave it unset, or set 1 (sockets)";
 }
 
+// Unset, the DCH is reached at the local host name in effect, which must then have an
+// address.
 std::string addressRefusal() {
   const char* value = BSV1_GetEnv("ZEVA_DCH_ADDR", 0);
-  if (value == nullptr || value[0] == '\0') return std::string();
+  if (value == nullptr) {
+    std::string unusable = zev0::LocalNameWithoutAddress();
+    if (unusable.empty()) return unusable;
+    return "the agent's DCH (ZEVA_DCH_ADDR, unset: the local host name) cannot be reached: " + unusable;
+  }
   sockaddr_in address{};
   if (ZEV0_ConvertNameToAddr(value, 0, &address) != 0) return std::string();
   return "ZEVA_DCH_ADDR <" + zev::ShownSetting(value) +
@@ -45,5 +51,7 @@ std::string addressRefusal() {
 
 std::string ZEVA_DCHsettingRefusal() {
   std::string refusal = transportRefusal();
-  return refusal.empty() ? addressRefusal() : refusal;
+  if (refusal.empty()) refusal = addressRefusal();
+  // Every socket of the DCH is bound to the local host name's address.
+  return refusal.empty() ? zev0::OwnAddressRefusal() : refusal;
 }

@@ -51,7 +51,7 @@ DCHclient::DCHclient(int interruptSocket, int useFromSockPool)
 // error too (its trace may go to a file, or nowhere).
 void DCHclient::endForTransport() {
   std::string refusal = ZEVA_DCHsettingRefusal();
-  if (refusal.empty()) refusal = "the DCH client's sockets could not be opened: the trace says why";
+  if (refusal.empty()) refusal = "the DCH client's sockets could not be opened: " + TRC1_WhereTheCauseIs();
   std::exit(zev::RefuseStart(program_invocation_short_name, "%s", refusal.c_str()));
 }
 

@@ -72,7 +72,7 @@ int ipcSock::IPCServer() {
     return 1;
   }
   memset(_sockClientFD, 0, sizeof _sockClientFD);
-  if (!openServerSockets()) exitPortInUse();
+  if (int error = openServerSockets()) exitPortUnavailable(error);
   if (!reachableAtDCHaddress()) exitUnreachable();
   TRC(TRC_ERROR, "Successfully opened %s DCH port %d", productName(), _envPortNo);
   if (listen(_sockTCP, kListenBacklog) != 0) {
@@ -86,24 +86,32 @@ int ipcSock::IPCServer() {
   return serveUntilStopped();
 }
 
-bool ipcSock::openServerSockets() {
-  memset(&_sockAddress, 0, sizeof _sockAddress);
-  _sockUDP = ZEV0_OpenLocalSocket(SOCK_DGRAM, htons(_envPortNo), &_sockAddress, 0);
-  memset(&_sockAddress, 0, sizeof _sockAddress);
-  _sockTCP = ZEV0_OpenLocalSocket(SOCK_STREAM, htons(_envPortNo), &_sockAddress, 0);
-  return watchable(_sockUDP) && watchable(_sockTCP);
+int ipcSock::openServerSockets() {
+  for (int* sockFD : {&_sockUDP, &_sockTCP}) {
+    memset(&_sockAddress, 0, sizeof _sockAddress);
+    const int type = sockFD == &_sockUDP ? SOCK_DGRAM : SOCK_STREAM;
+    *sockFD = ZEV0_OpenLocalSocket(type, htons(_envPortNo), &_sockAddress, 0);
+    if (*sockFD < 0) return errno;
+    if (!watchable(*sockFD)) return EMFILE;
+  }
+  return 0;
 }
 
-// Another agent holds the port: this one cannot serve, which whoever started it learns
-// from standard error too (its trace may go to a file).
-void ipcSock::exitPortInUse() {
+// This agent cannot serve, which whoever started it learns from standard error too
+// (its trace may go to a file), with the cause the error names: another agent holds
+// the port, or no interface of this host has the address of its host name.
+void ipcSock::exitPortUnavailable(int error) {
   TRC(TRC_ERROR, "Error: Could not open TCP/UDP sockets bound to %s DCH port %d", productName(), _envPortNo);
   TRC(TRC_ERROR, "Determine if another copy of %s is already active on this system.  Exiting...\n\n", productName());
   fflush(stdout);
-  exit(zev::RefuseStart(program_invocation_short_name,
-                        "the DCH port %d cannot be had: another agent of this host may hold it; ZEVA_DCH_PORT "
-                        "chooses another (the product specification's DCH_PORT_NUMBER, else 1919, when unset)",
-                        _envPortNo));
+  const std::string port = "the DCH port " + std::to_string(_envPortNo) + " cannot be had (" + strerror(error) + ")";
+  const std::string portChoice =
+      "ZEVA_DCH_PORT chooses another (the product specification's DCH_PORT_NUMBER, else 1919, when unset)";
+  std::string cause = zev0::LocalAddressCause(error);
+  if (cause.empty() && error == EADDRINUSE)
+    cause = "another process of this host holds it (another agent?); " + portChoice;
+  if (cause.empty()) cause = portChoice;
+  exit(zev::RefuseStart(program_invocation_short_name, "%s: %s", port.c_str(), cause.c_str()));
 }
 
 // A DCH address that does not resolve is left to the clients, which then fail; a

@@ -107,8 +107,9 @@ class ipcSock : public DCHipc {
 
  private:
   // Server side (ipc_sock_server.cpp).
-  bool openServerSockets();
-  [[noreturn]] void exitPortInUse();
+  // 0 when both sockets are had, else the error of the one that is not.
+  int openServerSockets();
+  [[noreturn]] void exitPortUnavailable(int error);
   // The DCH address its clients use (ZEVA_DCH_ADDR, else the local host name) is the
   // address the server's sockets are bound to; else the server cannot be reached.
   bool reachableAtDCHaddress() const;

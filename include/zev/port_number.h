@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "zev/setting_text.h"
 #include "zev/shown_text.h"
 
 namespace zev {
@@ -20,9 +21,6 @@ inline int PortNumberFrom(const char* text) {
   }
   return static_cast<int>(port);
 }
-
-// Whether a setting holds a text at all.
-inline bool SettingGiven(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 // The port of a setting: `standard` when it is not given, else the port its text
 // names, 0 when it names none.

@@ -2,7 +2,8 @@
 #pragma once
 
 // The variable's value: from the process environment first, else from the local
-// list that ZEV0_PutEnv fills, else defaultValue (which may be null). The result
+// list that ZEV0_PutEnv fills, else defaultValue (which may be null). An empty value
+// counts as none: the setting's default holds. The result
 // must not be freed, nor kept across a later ZEV0_PutEnv of the same name, which
 // overwrites the value in place.
 const char* ZEV0_GetEnv(const char* name, const char* defaultValue);
@@ -12,6 +13,10 @@ const char* ZEV0_GetEnv(const char* name, const char* defaultValue);
 void ZEV0_PutEnv(const char* text);
 
 namespace zev0 {
+
+// As ZEV0_GetEnv without a default, for the few settings whose empty value says
+// something of its own: that value too.
+const char* SettingKeepingEmpty(const char* name);
 
 // The variable's value as a whole decimal number (blanks around it allowed), else
 // defaultValue: when it is unset, and, with a trace that says so, when it holds

@@ -17,6 +17,27 @@
 // domain appended to a name without a dot. Kept for the process; never null.
 const char* ZEV0_LocalHostNameString();
 
+namespace zev0 {
+
+// For a line that refuses a start for the local host name in effect: the setting that
+// chose it and how to change it, or, where none did, that it is the host's own name.
+std::string LocalHostNameChoice();
+
+// Why a socket cannot be bound to the address of the local host name in effect, where
+// the name is the cause (no interface of this host has its address); empty for an
+// error of another cause.
+std::string LocalAddressCause(int bindError);
+
+// Why no socket of the process can be had, where the local host name in effect is the
+// cause (a socket is opened and closed to learn it); empty otherwise.
+std::string OwnAddressRefusal();
+
+// Why the local host name in effect is of no use to reach this host's DCH: it has no
+// address; empty when it has one.
+std::string LocalNameWithoutAddress();
+
+}  // namespace zev0
+
 // The dotted address of the name in effect (kept, not to be freed), or null
 // while the name does not resolve.
 const char* ZEV0_LocalHostAddrString();

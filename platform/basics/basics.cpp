@@ -10,7 +10,11 @@
 #include <cerrno>
 #include <cstdlib>
 
-const char* BSV1_GetEnv(const char* name, int) { return name ? std::getenv(name) : nullptr; }
+#include "zev/setting_text.h"
+
+const char* BSV1_GetEnv(const char* name, int flags) {
+  return (flags & BSV1_ENV_KEEP_EMPTY) != 0 ? zev::SettingTextKeepingEmpty(name) : zev::SettingText(name);
+}
 
 int BSV1_InitializeLock(BSV1_Lock* lock) {
   pthread_mutexattr_t attributes;

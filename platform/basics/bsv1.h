@@ -8,7 +8,10 @@
 #include <functional>
 #include <mutex>
 
-// The value of an environment variable, or null when it is not set. flags: 0.
+// The value of an environment variable, or null when it is not set or empty (the
+// setting's default then holds). flags: 0, or BSV1_ENV_KEEP_EMPTY for a setting whose
+// empty value says something of its own.
+constexpr int BSV1_ENV_KEEP_EMPTY = 1;
 const char* BSV1_GetEnv(const char* name, int flags);
 
 // A lock that its owner may take again (the data-provider engine re-enters its own locks).

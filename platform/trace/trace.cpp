@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "trace_config.h"
+#include "zev/setting_text.h"
 
 std::atomic<uint32_t> TRC1_Generation{1};
 
@@ -27,7 +28,7 @@ struct Facility {
   bool holding = false;
   std::string held;
 
-  Facility() { apply(trc1::TraceConfig::parse(std::getenv("ZEV_TRACE"))); }
+  Facility() { apply(trc1::TraceConfig::parse(zev::SettingText("ZEV_TRACE"))); }
 
   // Caller holds the lock.
   void endHold(bool write) {
@@ -161,7 +162,7 @@ void TRC1_StopCapture() {
 }
 
 void TRC1_HoldStartLines() {
-  if (std::getenv("ZEV_TRACE") != nullptr) return;
+  if (zev::SettingText("ZEV_TRACE") != nullptr) return;
   Facility& f = facility();
   std::lock_guard<std::mutex> guard(f.lock);
   if (f.holding || f.sink != stderr) return;
@@ -181,4 +182,13 @@ void TRC1_DiscardStartLines() {
   Facility& f = facility();
   std::lock_guard<std::mutex> guard(f.lock);
   f.endHold(false);
+}
+
+std::string TRC1_WhereTheCauseIs() {
+  Facility& f = facility();
+  std::lock_guard<std::mutex> guard(f.lock);
+  bool errorsTraced = (f.config.defaultClasses & TRC_ERROR) != 0;
+  for (const auto& unit : f.config.unitClasses) errorsTraced = errorsTraced || (unit.second & TRC_ERROR) != 0;
+  if (!f.holding && errorsTraced) return "the trace says why";
+  return "ZEV_TRACE='*=0x80' traces why";
 }

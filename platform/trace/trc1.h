@@ -63,6 +63,11 @@ void TRC1_HoldStartLines();
 void TRC1_ReleaseStartLines();
 extern "C" void TRC1_DiscardStartLines();
 
+// What a refusal that cannot name its cause itself says of the trace: "the trace says
+// why" where its error lines are kept, else the ZEV_TRACE setting that keeps them
+// (while the lines of a start are held back, the refusal drops them).
+std::string TRC1_WhereTheCauseIs();
+
 // Test support: keeps a copy of every line written from now on, whatever the sink.
 void TRC1_StartCapture();
 // The lines captured since the last start (or take), and clears them.

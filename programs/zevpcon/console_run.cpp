@@ -6,7 +6,9 @@
 #include "console_dialogue.h"
 #include "console_input.h"
 #include "target_choice.h"
+#include "trc1.h"
 #include "zev/program_usage.h"
+#include "zev/start_refusal.h"
 #include "zevp/console.h"
 #include "zevp/console_verbs.h"
 #include "zevp/metafile_unpack.h"
@@ -65,9 +67,12 @@ int RunConsole(const std::vector<std::string>& arguments, FILE* input, ConsoleTr
   if (command.code == ZEVP_VERB_UNPACK) return ZEVP_UnpackMetafileToText(command.parameter.c_str());
 
   if (!InitializeConsoleTransportInterface(transport)) {
+    if (!transport->failure.empty()) return zev::RefuseStart("zevpcon", "%s", transport->failure.c_str());
     ZEVP_ShowConsoleMessage(kNotActive, TargetHostName(*transport).c_str());
     return 0;
   }
+  // Past the last check that may refuse the start (an unheld end writes them all the same).
+  TRC1_ReleaseStartLines();
   const bool shutdown = command.code == ZEVP_VERB_SHUTDOWN;
   if (shutdown && BeginsWith(command.parameter, 'I')) {
     transport->selected = 0;  // every data provider, unasked

@@ -137,6 +137,8 @@ ConsoleTransport::~ConsoleTransport() {
 }
 
 std::string ReadConsoleSettings(ConsoleTransport* transport) {
+  std::string transportRefusal = zevp::TransportSettingRefusal();
+  if (!transportRefusal.empty()) return transportRefusal;
   transport->transportLetter = ZEVP_ValidateTransportType(ZEV0_GetEnv("ZEVP_DP_TRANSPORT", nullptr));
   transport->commandWaitMs = static_cast<int>(Setting("ZEVP_CONSOLE_COMMAND_WAIT", 1, 86400, 0)) * 1000;
   // Another base than the data providers' would find none of them, or others.
@@ -175,14 +177,19 @@ int InitializeConsoleTransportInterface(ConsoleTransport* transport) {
   sockaddr_in local{};
   transport->socket = ZEV0_OpenLocalSocket(SOCK_DGRAM, 0, &local, 0);
   if (transport->socket < 0) {
+    const int error = errno;
     TRC(TRC_ERROR, "*** unable to open console socket. DP communication impossible");
     ZEVP_ShowConsoleMessage(kNoIPC, nullptr);
+    const std::string cause = zev0::LocalAddressCause(error);
+    transport->failure = std::string("the console's socket cannot be had (") + std::strerror(error) + ")" +
+                         (cause.empty() ? std::string() : ": " + cause);
     return 0;
   }
   std::string hostName = TargetHostName(*transport);
   sockaddr_in host{};
   if (!ZEV0_ConvertNameToAddr(hostName.c_str(), 0, &host)) {
     TRC(TRC_ERROR, "*** Host %s not resolved", hostName.c_str());
+    if (transport->targetHost.empty()) transport->failure = zev0::LocalNameWithoutAddress();
     return 0;
   }
   AskEveryPort(*transport, host);

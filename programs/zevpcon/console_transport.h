@@ -32,6 +32,9 @@ struct ConsoleTransport {
   int socket = -1;
   size_t selected = 0;           // 0: every data provider found, else its number
   std::string targetHost;        // empty: the local host
+  // Why the console cannot look for data providers at all, where the cause is this
+  // host's (no socket, a local host name of no use); empty otherwise.
+  std::string failure;
   std::vector<FoundDataProvider> found;
 
   ConsoleTransport() = default;

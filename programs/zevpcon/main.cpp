@@ -1,6 +1,7 @@
 // zevpcon: the operator's console to the data providers of a host. Without a usable
 // product specification it cannot find them (it may move their console ports), nor with
-// a console base that names no port: exit status 1, with the reason on standard error.
+// a console base that names no port, a transport setting that is none, or a local host
+// name of no use here: exit status 1, with the reason on standard error.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,6 +27,5 @@ int main(int argc, char** argv) {
   zevpcon::ConsoleTransport transport;
   std::string refusal = zevpcon::ReadConsoleSettings(&transport);
   if (!refusal.empty()) return zev::RefuseStart("zevpcon", "%s", refusal.c_str());
-  TRC1_ReleaseStartLines();
   return zevpcon::RunConsole(arguments, stdin, &transport);
 }

@@ -27,6 +27,7 @@
 #include "zev/port_number.h"
 #include "zev/program_usage.h"
 #include "zev/start_refusal.h"
+#include "zev/setting_text.h"
 
 using zevsnetd::Trace;
 
@@ -90,11 +91,11 @@ void CatchEndSignals(Daemon& daemon) {
 }
 
 void StartUp(Daemon& daemon) {
-  if (const char* file = zevsnetd::OpenTrace(std::getenv("ZEVP_SNMP_NETD_VERBOSE"))) {
+  if (const char* file = zevsnetd::OpenTrace(zev::SettingText("ZEVP_SNMP_NETD_VERBOSE"))) {
     Trace("----- Ploven SNMP Network Daemon started");
     Trace("----- Verbose output file is %s", file);
   }
-  const char* portText = std::getenv("ZEVP_SNMP_NETDAEMON_PORT");
+  const char* portText = zev::SettingText("ZEVP_SNMP_NETDAEMON_PORT");
   int port = zev::PortSettingFrom(portText, kDefaultPort);
   Trace("----- Daemon port %d", port);
   // Port 0 would be any free port, where no data provider looks for the daemon.
@@ -126,7 +127,7 @@ void StartUp(Daemon& daemon) {
   }
 
   char hostName[HOST_NAME_MAX + 1] = {};
-  const char* configured = std::getenv("ZEV_DP_HOSTNAME");
+  const char* configured = zev::SettingText("ZEV_DP_HOSTNAME");
   if (configured != nullptr && *configured != '\0') {
     std::strncpy(hostName, configured, sizeof hostName - 1);
   } else if (gethostname(hostName, sizeof hostName - 1) != 0) {

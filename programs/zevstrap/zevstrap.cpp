@@ -22,6 +22,7 @@
 #include "registrations.h"
 #include "zev/program_usage.h"
 #include "zev/start_refusal.h"
+#include "zev/setting_text.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ __attribute__((format(printf, 1, 2))) void Trace(const char* format, ...) {
 // the first '>' (else the first '='), past further blanks, '>' and '='; without
 // either, standard output.
 void OpenTrace() {
-  const char* setting = std::getenv("ZEVP_SNMP_TRAP_VERBOSE");
+  const char* setting = zev::SettingText("ZEVP_SNMP_TRAP_VERBOSE");
   if (setting == nullptr || (setting[0] != 'Y' && setting[0] != 'y')) return;
   const char* mark = std::strchr(setting, '>');
   if (mark == nullptr) mark = std::strchr(setting, '=');
@@ -82,7 +83,7 @@ void CloseTrace() {
 // False, with the reason for standard error, when there is none.
 bool LocalAddress(sockaddr_in* address, std::string* failure) {
   char hostName[256] = "";
-  const char* name = std::getenv("ZEV_DP_HOSTNAME");
+  const char* name = zev::SettingText("ZEV_DP_HOSTNAME");
   if (name == nullptr || name[0] == '\0') {
     if (gethostname(hostName, sizeof(hostName) - 1) != 0) {
       const int error = errno;

@@ -72,6 +72,34 @@ TEST(TraceTest, AStartsLinesAreHeldFromStandardErrorUntilReleasedOrDiscarded) {
   TRC1_DiscardStartLines();
 }
 
+// A refusal that cannot name its cause points at the trace only where the trace keeps
+// its error lines; else at the setting that keeps them. Set but empty, the trace is as
+// unset: a start's lines are held, and a refusal drops them.
+TEST(TraceTest, ARefusalPointsAtTheTraceOnlyWhereItKeepsTheErrors) {
+  setenv("ZEV_TRACE", "", 1);
+  TRC1_Configure(nullptr);
+  StdoutCapture standardError(STDERR_FILENO);
+  const std::string keptNowhere = "ZEV_TRACE='*=0x80' traces why";
+  TRC1_HoldStartLines();
+  TRC(TRC_ERROR, "Error: held");
+  EXPECT_TRUE(standardError.takeLines().empty());
+  EXPECT_EQ(TRC1_WhereTheCauseIs(), keptNowhere);
+  TRC1_DiscardStartLines();
+  EXPECT_EQ(TRC1_WhereTheCauseIs(), "the trace says why");
+  unsetenv("ZEV_TRACE");
+
+  const struct {
+    const char* configuration;
+    bool kept;
+  } cases[] = {{"*=0x80", true}, {"*=0", false}, {"*=0x10", false}, {"*=0 dch_client=0x80", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.configuration);
+    TRC1_Configure(c.configuration);
+    EXPECT_EQ(TRC1_WhereTheCauseIs(), c.kept ? "the trace says why" : keptNowhere);
+  }
+  TRC1_Configure(nullptr);
+}
+
 TEST(TraceTest, MalformedTokensAreSkipped) {
   TraceCapture capture("*=zz trace_test trace_test=0x10");
   EXPECT_TRUE(TRC_ON(TRC_DETAIL));

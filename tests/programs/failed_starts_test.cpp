@@ -53,6 +53,8 @@ void ExpectRefused(const FailedStart& failed, const ToolRun& run) {
   for (const std::string& name : failed.named) EXPECT_NE(run.errors.find(name), std::string::npos) << name;
   if (!failed.output.empty()) {
     EXPECT_EQ(run.output, failed.output);
+  } else {
+    EXPECT_EQ(run.output.find("ZEVPV89E"), std::string::npos) << "no other data provider runs: " << run.output;
   }
 }
 
@@ -182,6 +184,51 @@ TEST(FailedStartTest, ADataProviderWhoseInputPortIsTakenIsRefusedNamingThePortAn
   });
 }
 
+// A local host name whose address no interface of the host has (a stale hosts file, a
+// mistyped setting), or that has no address at all: every socket of the process is bound
+// to that address, and the DCH is reached at that name. Each refusal says so, and names
+// the setting that chose the name; none blames a data provider or an agent that runs.
+TEST(FailedStartTest, ALocalHostNameOfNoUseHereIsRefusedNamingTheSettingThatChoseIt) {
+  RunInNetworkNamespace([] {
+    // Not started: its product specification and ports for the others.
+    AgentProcess first;
+    ScratchDirectory work("zev_failed_start");
+    const std::string filePort = std::to_string(first.consoleBase() + ZEV_DP_FILE);
+    // The agent's own settings name localhost for the name and the DCH address: left
+    // empty, they are unset.
+    const std::vector<std::string> noInterface = {"QFEB0_HOSTNAME=", "ZEV_DP_HOSTNAME=10.9.9.9", "ZEVA_DCH_ADDR="};
+    const std::vector<std::string> noAddress = {"QFEB0_HOSTNAME=", "ZEV_DP_HOSTNAME=no-such-host.invalid",
+                                                "ZEVA_DCH_ADDR="};
+    const std::string notHere =
+        "no interface of this host has the address 10.9.9.9 of the local host name in effect <10.9.9.9>; "
+        "ZEV_DP_HOSTNAME chose it: set it to a name or address of this host, or leave it unset (the host's own name)";
+    const std::string noSuchName =
+        "the local host name in effect <no-such-host.invalid> has no address; ZEV_DP_HOSTNAME chose it";
+
+    const std::vector<FailedStart> cases = {
+        {"an agent with a FILE data provider, its host name's address of no interface here", "zeva350", {"FILE"},
+         OtherAgent(first, work, noInterface), "", {"no socket of this process can be had: " + notHere}},
+        {"an agent without data providers, its host name's address of no interface here", "zeva350", {"NODP"},
+         OtherAgent(first, work, noInterface), "", {"no socket of this process can be had: " + notHere}},
+        {"an agent whose host name, set by QFEB0_HOSTNAME, is an address of no interface here", "zeva350", {"NODP"},
+         OtherAgent(first, work, {"QFEB0_HOSTNAME=10.9.9.9", "ZEVA_DCH_ADDR="}), "",
+         {"the local host name in effect <10.9.9.9>; QFEB0_HOSTNAME chose it"}},
+        {"a launcher whose host name's address is of no interface here", "zevpfile", {},
+         SettingsWith(first.dataProviderSettings(), {"ZEV_DP_HOSTNAME=10.9.9.9"}), "",
+         {"the FILE data provider's console port " + filePort + " cannot be had (Cannot assign requested address): " +
+          notHere}},
+        {"the console whose host name's address is of no interface here", "zevpcon", {"List"},
+         SettingsWith(first.dataProviderSettings(), {"ZEV_DP_HOSTNAME=10.9.9.9"}), "",
+         {"the console's socket cannot be had (Cannot assign requested address): " + notHere}},
+        {"an agent whose host name has no address", "zeva350", {"FILE"}, OtherAgent(first, work, noAddress), "",
+         {"the agent's DCH (ZEVA_DCH_ADDR, unset: the local host name) cannot be reached: " + noSuchName}},
+        {"the console whose host name has no address", "zevpcon", {"List"},
+         SettingsWith(first.dataProviderSettings(), {"ZEV_DP_HOSTNAME=no-such-host.invalid"}), "", {noSuchName}},
+    };
+    ExpectEachRefused(cases, work);
+  });
+}
+
 // A port setting that names no port is refused before anything starts, naming the
 // setting: taken for the standard port (or wrapped to another) it met another agent's.
 TEST(FailedStartTest, APortSettingThatNamesNoPortIsRefusedBeforeAnythingStarts) {
@@ -212,6 +259,13 @@ TEST(FailedStartTest, APortSettingThatNamesNoPortIsRefusedBeforeAnythingStarts) 
         {"the console whose console base names no port", "zevpcon", {"List"},
          SettingsWith(first.dataProviderSettings(), {"ZEVP_DPCONSOLE_PORT=abc"}), "",
          {"ZEVP_DPCONSOLE_PORT <abc> names no port (1 to 65535)"}},
+        // Taken for TCP/IP, a mistyped transport passed unseen.
+        {"a launcher whose transport setting names none", "zevpfile", {},
+         SettingsWith(first.dataProviderSettings(), {"ZEVP_DP_TRANSPORT=X"}), "",
+         {"ZEVP_DP_TRANSPORT <X> names no DCH transport: leave it unset, or set I (TCP/IP)"}},
+        {"the console whose transport setting names none", "zevpcon", {"List"},
+         SettingsWith(first.dataProviderSettings(), {"ZEVP_DP_TRANSPORT=tcpip"}), "",
+         {"ZEVP_DP_TRANSPORT <tcpip> names no DCH transport: leave it unset, or set I (TCP/IP)"}},
         {"a launcher whose DCH port setting names no port", "zevpsock", {},
          SettingsWith(first.dataProviderSettings(), {"ZEVA_DCH_PORT=19x9"}), "",
          {"ZEVA_DCH_PORT <19x9> names no port (1 to 65535)"}},
@@ -266,6 +320,11 @@ TEST(FailedStartTest, AnAgentWithoutAUsableDCHOrWorkDirectoryIsRefusedSayingWhic
         {"an agent whose work directory does not exist", "zeva350", {"FILE"},
          OtherAgent(first, work, {"ZEV_WORK_PATH=" + missing}), "",
          {"the work directory " + missing + "/ " + notWritable + "No such file or directory" + workSetting}},
+        // Its line said that the trace says why, while the trace was unset and dropped.
+        {"an agent whose work directory's name is too long", "zeva350", {"NODP"},
+         OtherAgent(first, work, {"ZEV_WORK_PATH=/" + std::string(600, 'w')}), "",
+         {"ZEV_WORK_PATH </" + std::string(39, 'w') +
+          "...> is longer than 510 characters: it names the directory of the definition files (./work/ when unset)"}},
         {"an agent whose work directory is a file", "zeva350", {"NODP"},
          OtherAgent(first, work, {"ZEV_WORK_PATH=" + work.file("plain_file")}), "",
          {"the work directory " + work.file("plain_file") + "/ " + notWritable + "Not a directory" + workSetting}},

@@ -78,7 +78,7 @@ void DCHserver::startTransports() {
   for (const DCHipc* transport : {_ipcSrv, _ipcClient}) {
     if (transport->ipcGetError() > 0) {
       TRC(TRC_ERROR, "Error: DCH Manager cannot continue. IPC initialization failed <%d>", transport->ipcGetError());
-      endServer("the DCH server's transport could not be started: the trace says why");
+      endServer("the DCH server's transport could not be started: " + TRC1_WhereTheCauseIs());
     }
   }
 }

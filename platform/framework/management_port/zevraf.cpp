@@ -25,6 +25,7 @@
 
 #include "internal/framework_port.h"
 #include "zev/program_usage.h"
+#include "zev/setting_text.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ int printAnswer(int socketFD) {
 
 int main(int argc, char* argv[]) {
   if (zev::AsksForHelp(argc, argv)) return zev::ShowUsage(kUsage);
-  int port = raf::FrameworkPortFrom(std::getenv(raf::kFrameworkPortVariable));
+  int port = raf::FrameworkPortFrom(zev::SettingText(raf::kFrameworkPortVariable));
   std::vector<const char*> words(argv + 1, argv + argc);
   if (!words.empty() && std::strcmp(words[0], "-p") == 0) {
     if (words.size() < 2) return usage("-p needs a port");

@@ -21,6 +21,7 @@
 #include "validation_messages.h"
 #include "zev/dp_types.h"
 #include "zev0/env.h"
+#include "zev0/hostnames.h"
 #include "zev0/port_settings.h"
 #include "zev0/sockets.h"
 #include "zev0/storage.h"
@@ -62,17 +63,27 @@ std::string ConsoleSettingRefusal(int32_t dpType) {
          std::to_string(base.port + dpType) + ", beyond the port numbers (1 to 65535)";
 }
 
-// The console port is the lock of one data provider of a type on a host: the reason a
-// second one gives for not starting, with the setting that moves the ports.
-std::string TakenConsolePort(int32_t dpType, int error) {
-  const bool heldByASFS = dpType == ZEV_DP_APIS || dpType == ZEV_DP_FILE || dpType == ZEV_DP_SOCK;
-  return std::string("the ") + TypeName(dpType) + " data provider's console port " +
-         std::to_string(ZEVP_ConsolePortOf(dpType)) + " cannot be had (" + std::strerror(error) + "): a " +
-         TypeName(dpType) + " data provider runs on this host already" +
-         (heldByASFS ? " (an ASFS one holds the APIS, FILE and SOCK ports too)" : "") +
-         ", and one of a type runs per console base: ZEVP_DPCONSOLE_PORT sets another base (now " +
-         std::to_string(ZEVP_ConsoleBasePort()) +
+std::string ConsoleBaseChoice() {
+  return "ZEVP_DPCONSOLE_PORT sets another base (now " + std::to_string(ZEVP_ConsoleBasePort()) +
          ", 7700 plus the product's DP_PORT_OFFSET when unset; a type's port is the base plus its number)";
+}
+
+// Why a type's console port cannot be had, from the bind's error (the caller traces it).
+// Taken, it is the lock of one data provider of a type on a host: the system's message
+// says so, and the reason names the setting that moves the ports. An address of no interface here is
+// the local host name's doing, which the reason names.
+std::string UnavailableConsolePort(int32_t dpType, int error) {
+  const std::string port = std::string("the ") + TypeName(dpType) + " data provider's console port " +
+                           std::to_string(ZEVP_ConsolePortOf(dpType)) + " cannot be had (" + std::strerror(error) + ")";
+  if (error == EADDRINUSE) {
+    ZEVP_DisplayValidationMessage(ZEVPV89E, nullptr);
+    const bool heldByASFS = dpType == ZEV_DP_APIS || dpType == ZEV_DP_FILE || dpType == ZEV_DP_SOCK;
+    return port + ": a " + TypeName(dpType) + " data provider runs on this host already" +
+           (heldByASFS ? " (an ASFS one holds the APIS, FILE and SOCK ports too)" : "") +
+           ", and one of a type runs per console base: " + ConsoleBaseChoice();
+  }
+  const std::string cause = zev0::LocalAddressCause(error);
+  return port + ": " + (cause.empty() ? ConsoleBaseChoice() : cause);
 }
 
 // The sockets of one IO thread: its own, and on an ASFS data provider the ports of
@@ -135,9 +146,11 @@ bool ConsoleIO::open() {
   sockets_.own = OpenConsoleSocket(port);
   if (sockets_.own < 0) {
     const int error = errno;
-    TRC(TRC_ERROR, "***** Same Type DP already running. Console IO thread Exit *****");
-    ZEVP_DisplayValidationMessage(ZEVPV89E, nullptr);
-    zevp::NoteStartFailure(anchor_->dpType, TakenConsolePort(anchor_->dpType, error));
+    if (error == EADDRINUSE)
+      TRC(TRC_ERROR, "***** Same Type DP already running. Console IO thread Exit *****");
+    else
+      TRC(TRC_ERROR, "***** Console port %d cannot be had, errno %d. Console IO thread Exit *****", port, error);
+    zevp::NoteStartFailure(anchor_->dpType, UnavailableConsolePort(anchor_->dpType, error));
     return false;
   }
   buffer_ = NewCommandBuffer();
@@ -283,9 +296,11 @@ std::string ConsolePortRefusal(int32_t dpType) {
     return std::string();
   }
   const int error = errno;
-  TRC(TRC_ERROR, "***** Same Type DP <%s> already running on this system.", TypeName(dpType));
-  ZEVP_DisplayValidationMessage(ZEVPV89E, nullptr);
-  return TakenConsolePort(dpType, error);
+  if (error == EADDRINUSE)
+    TRC(TRC_ERROR, "***** Same Type DP <%s> already running on this system.", TypeName(dpType));
+  else
+    TRC(TRC_ERROR, "***** Console port of the %s data provider cannot be had, errno %d", TypeName(dpType), error);
+  return UnavailableConsolePort(dpType, error);
 }
 
 int ConsoleInterimMs() { return interimMs; }

@@ -97,10 +97,8 @@ std::string ZEVP_StartRefusal(int32_t dpType) {
   if (dpType > ZEVP_HIGHEST_STARTABLE_DP_TYPE || dpType == ZEV_DP_APPC || dpType == ZEV_DP_ODBC)
     return std::string("the data-provider type ") + DPtypeString[dpType] +
            " is not supported: the types that run are APIS, FILE, SOCK, ASFS, POST, SNMP and HTTP";
-  const char* transport = ZEV0_GetEnv("ZEVP_DP_TRANSPORT", nullptr);
-  if (ZEVP_ValidateTransportType(transport) == 'R')
-    return std::string("ZEVP_DP_TRANSPORT=") + transport +
-           " asks for the RPC transport, which is not supported: leave it unset, or set I (TCP/IP)";
+  std::string transport = zevp::TransportSettingRefusal();
+  if (!transport.empty()) return transport;
   std::string failure;
   if (dpType == ZEV_DP_HTTP && !vmo1::OpenTransport(&failure)) return HTTPtransportRefusal(failure);
   std::string misnamedPort = zevp::StartPortRefusal(dpType);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bsv1.h"
 #include "trace_capture.h"
 
 namespace {
@@ -86,7 +87,29 @@ TEST(EnvTest, UnsetNameGivesTheDefaultPointerItself) {
   EXPECT_EQ(ZEV0_GetEnv(nullptr, fallback), nullptr);
 }
 
-// Unset takes the default quietly; a whole number, also signed or between blanks, is
+// A setting that is set but empty is as one that is unset, from either source, for
+// every reader: its default holds, and the local list's value where the process's is
+// empty. The few settings whose empty value says something read it as it stands.
+TEST(EnvTest, AnEmptySettingIsAsAnUnsetOneUnlessItsReaderKeepsIt) {
+  static const char fallback[] = "fallback";
+  setenv("ZEV_ENVTEST_EMPTY_PROCESS", "", 1);
+  EXPECT_EQ(ZEV0_GetEnv("ZEV_ENVTEST_EMPTY_PROCESS", fallback), fallback);
+  EXPECT_EQ(BSV1_GetEnv("ZEV_ENVTEST_EMPTY_PROCESS", 0), nullptr);
+  EXPECT_STREQ(zev0::SettingKeepingEmpty("ZEV_ENVTEST_EMPTY_PROCESS"), "");
+  EXPECT_STREQ(BSV1_GetEnv("ZEV_ENVTEST_EMPTY_PROCESS", BSV1_ENV_KEEP_EMPTY), "");
+  ZEV0_PutEnv("ZEV_ENVTEST_EMPTY_PROCESS=from the list");
+  EXPECT_STREQ(ZEV0_GetEnv("ZEV_ENVTEST_EMPTY_PROCESS", fallback), "from the list");
+  unsetenv("ZEV_ENVTEST_EMPTY_PROCESS");
+
+  unsetenv("ZEV_ENVTEST_EMPTY_LIST");
+  ZEV0_PutEnv("ZEV_ENVTEST_EMPTY_LIST=");
+  EXPECT_EQ(ZEV0_GetEnv("ZEV_ENVTEST_EMPTY_LIST", fallback), fallback);
+  EXPECT_STREQ(zev0::SettingKeepingEmpty("ZEV_ENVTEST_EMPTY_LIST"), "");
+  EXPECT_EQ(zev0::SettingKeepingEmpty("ZEV_ENVTEST_UNSET"), nullptr);
+  EXPECT_EQ(zev0::SettingKeepingEmpty(nullptr), nullptr);
+}
+
+// Unset takes the default quietly (empty too); a whole number, also signed or between blanks, is
 // taken; anything else takes the default and says so.
 TEST(EnvTest, ANumberSettingThatIsNotANumberTakesItsDefaultAndSaysSo) {
   const struct {
@@ -95,7 +118,7 @@ TEST(EnvTest, ANumberSettingThatIsNotANumberTakesItsDefaultAndSaysSo) {
     bool traced;
   } cases[] = {
       {nullptr, 77, false},   {"12", 12, false},          {" 12 ", 12, false},      {"-3", -3, false},
-      {"0", 0, false},        {"", 77, true},             {"abc", 77, true},        {"12abc", 77, true},
+      {"0", 0, false},        {"", 77, false},            {"abc", 77, true},        {"12abc", 77, true},
       {"1 2", 77, true},      {"0x10", 77, true},         {"2147483647", 2147483647, false},
       {"2147483648", 77, true},
   };

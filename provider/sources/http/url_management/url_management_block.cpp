@@ -118,7 +118,8 @@ URLmanagementBlock* NewBlock(DPAB* anchor) {
   block->ISPnameLength = static_cast<int32_t>(isp.size());
   SetOutputNames(block);
   block->ProxyUser = OwnCopy(ZEV0_GetEnv("ZEVP_HTTP_PROXY_USERID", nullptr));
-  block->ProxyPassword = OwnCopy(ZEV0_GetEnv("ZEVP_HTTP_PROXY_PASSWORD", nullptr));
+  // An empty password is one a proxy user may have.
+  block->ProxyPassword = OwnCopy(zev0::SettingKeepingEmpty("ZEVP_HTTP_PROXY_PASSWORD"));
   for (BSV1_Lock* lock :
        {&block->ClientTaskLock, &block->URLListLock, &block->SubtaskListLock, &block->ConfigurationLock})
     BSV1_InitializeLock(lock);

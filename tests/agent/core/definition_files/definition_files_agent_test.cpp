@@ -74,6 +74,36 @@ TEST(DefinitionFilesAgentTest, TheSwitchesChooseTheFilesWritten) {
   }
 }
 
+// A setting set but empty is an unset one: the work directory is ./work/, and the product
+// specification ZEVPSF there. Empty, the two paths were the current folder, where the
+// definition files landed, the name read the directory, and an empty DCH transport
+// ended the agent with a bare "zeva350: ".
+TEST(DefinitionFilesAgentTest, EmptySettingsAreTheirDefaults) {
+  AgentProcess agent;
+  std::string productPath;
+  std::string productName;
+  for (const std::string& setting : agent.dataProviderSettings()) {
+    if (setting.rfind("ZEV_PRODSPEC_PATH=", 0) == 0) productPath = setting.substr(setting.find('=') + 1);
+    if (setting.rfind("ZEV_PRODSPEC_NAME=", 0) == 0) productName = setting.substr(setting.find('=') + 1);
+  }
+  const std::string work = agent.directory() + "work/";
+  std::filesystem::create_directories(work);
+  std::filesystem::copy_file(std::filesystem::path(productPath) / productName, work + "ZEVPSF");
+  ASSERT_TRUE(agent.start({"NODP"}, {"ZEV_WORK_PATH=", "ZEV_PRODSPEC_PATH=", "ZEV_PRODSPEC_NAME=", "ZEVA_DCH_IPCTYPE=",
+                                     "ZEVP_DP_TRANSPORT="}))
+      << agent.failure();
+  ASSERT_TRUE(agent.waitForTrace("Waiting for DP status change.", kStateWaitMs)) << agent.traceText()
+                                                                                 << agent.errorText();
+  rawdch::TcpPeer peer(agent.dchPort());
+  RegisteredOnline(peer, "EMPTYSET", "srcA");
+  EXPECT_TRUE(Eventually([&] { return !LinesWith(agent.zevraf({"subnodes"}), "srcA:EMPTYSET00\t").empty(); },
+                         kStateWaitMs))
+      << agent.traceText();
+  EXPECT_TRUE(Exists(work + "EMPCAT00") && Exists(work + "EMPATR00"));
+  EXPECT_FALSE(Exists(agent.directory() + "EMPCAT00"));
+  EXPECT_EQ(agent.terminate(kStateWaitMs), 0) << agent.errorText();
+}
+
 // A work directory that cannot hold files at the start refuses the start; one that goes
 // away later fails each build.
 TEST(DefinitionFilesAgentTest, AWorkDirectoryThatCannotHoldFilesAnyMoreFailsTheBuildAndTheAgentRunsOn) {

@@ -37,17 +37,18 @@ struct IntegerLimit {
 };
 
 // Plain limits are atoi's reading (0 without digits), held to int's range; limits that
-// size storage take the default for anything below 1 or beyond int's range.
+// size storage take the default for anything below 1 or beyond int's range. Empty is
+// unset for both: the default.
 const IntegerLimit kIntegerLimits[] = {
-    {"ZEVA_MAX_EVENT_ENTRIES", Max_Event_Entries, {100, 12, 0, 0, 0, -5, INT_MAX, 0, 3}},
-    {"ZEVA_MAX_APPLICATIONS", Max_Applications, {64, 12, 0, 0, 0, -5, INT_MAX, 0, 3}},
+    {"ZEVA_MAX_EVENT_ENTRIES", Max_Event_Entries, {100, 12, 0, 0, 0, -5, INT_MAX, 100, 3}},
+    {"ZEVA_MAX_APPLICATIONS", Max_Applications, {64, 12, 0, 0, 0, -5, INT_MAX, 64, 3}},
     {"ZEVA_MAX_ATTRGROUPS_PER_APPL", Max_AttrGroup_Per_Appl, {64, 12, 64, 64, 64, 64, 64, 64, 3}},
-    {"ZEVA_WAIT_UDL", Max_Wait_UDL, {5, 12, 0, 0, 0, -5, INT_MAX, 0, 3}},
+    {"ZEVA_WAIT_UDL", Max_Wait_UDL, {5, 12, 0, 0, 0, -5, INT_MAX, 5, 3}},
     {"ZEVA_VALUES_BUF_SIZE", Max_Values_Buf_Size, {8192, 12, 8192, 8192, 8192, 8192, 8192, 8192, 3}},
     {"ZEVA_MAX_DEFERRED_REQUEST", Max_Deferred_Request, {512, 12, 512, 512, 512, 512, 512, 512, 3}},
-    {"ZEVA_CLEANUP_TRIGGER", cleanUpTrigger, {10, 12, 0, 0, 0, -5, INT_MAX, 0, 3}},
+    {"ZEVA_CLEANUP_TRIGGER", cleanUpTrigger, {10, 12, 0, 0, 0, -5, INT_MAX, 10, 3}},
     {"WJD_MAXCOLS", Max_IB_Columns, {64, 12, 64, 64, 64, 64, 64, 64, 3}},
-    {"ZEVA_EMIT_DUP_REC", Emit_Dup_Rec, {1, 12, 0, 0, 0, -5, INT_MAX, 0, 3}},
+    {"ZEVA_EMIT_DUP_REC", Emit_Dup_Rec, {1, 12, 0, 0, 0, -5, INT_MAX, 1, 3}},
 };
 
 struct SwitchLimit {
@@ -184,6 +185,17 @@ TEST(AgentLimitsTest, StartUpVariablesAreKeptAsTheyWereRead) {
     EXPECT_STREQ(startupDataProviders(), "file,sock");
     EXPECT_STREQ(atomicSituationsSetting(), "SIT_A:3");
     EXPECT_EQ(clientProcess(), nullptr);
+  });
+}
+
+// Set but empty, the startup variable started no data provider at all, without a word:
+// it is unset, and the agent starts its standard ones.
+TEST(AgentLimitsTest, AnEmptyStartUpVariableIsAnUnsetOne) {
+  RunInChild([] {
+    unsetAll();
+    setenv("ZEVA_STARTUP_DP", "", 1);
+    readAgentEnvironment();
+    EXPECT_EQ(startupDataProviders(), nullptr);
   });
 }
 

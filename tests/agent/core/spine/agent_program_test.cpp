@@ -379,7 +379,8 @@ TEST(AgentProgramTest, ADCHportTakenByAnotherProcessEndsTheAgentWithExitCodeOne)
       << trace;
   EXPECT_EQ(trace.find("Starting DP thread"), std::string::npos);
   EXPECT_NE(agent.errorText().find("zeva350: the DCH port " + std::to_string(agent.dchPort()) +
-                                   " cannot be had: another agent of this host may hold it; ZEVA_DCH_PORT chooses "
+                                   " cannot be had (Address already in use): another process of this host holds it "
+                                   "(another agent?); ZEVA_DCH_PORT chooses "
                                    "another (the product specification's DCH_PORT_NUMBER, else 1919, when unset)\n"),
             std::string::npos)
       << agent.errorText();
@@ -518,6 +519,9 @@ TEST(AgentProgramTest, ADataProviderThatCannotRunIsRefusedBeforeAnythingStarts) 
        {"ZEVA_STARTUP_DP=file,fiel"}, "ZEVA_STARTUP_DP names <FIEL>, which is no data-provider type"},
       {"the RPC transport", AgentProcess::DefaultProduct(), {"FILE"}, {"ZEVP_DP_TRANSPORT=R"},
        "ZEVP_DP_TRANSPORT=R asks for the RPC transport, which is not supported"},
+      // Taken for TCP/IP, it hid a mistyped setting.
+      {"a transport that is none", AgentProcess::DefaultProduct(), {"FILE"}, {"ZEVP_DP_TRANSPORT=X"},
+       "ZEVP_DP_TRANSPORT <X> names no DCH transport: leave it unset, or set I (TCP/IP)"},
   };
   std::vector<std::unique_ptr<AgentProcess>> agents;
   for (const auto& refused : cases) {
