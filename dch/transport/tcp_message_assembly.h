@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstdint>
 
+#include "dch/dch_protocol.h"
+
 // The shortest request (total, field header, request code), and the most that the server's
 // 1024 pieces of 4096 bytes ever carried.
 constexpr uint32_t TCP_MESSAGE_MIN_BYTES = 12;
-constexpr uint32_t TCP_MESSAGE_MAX_BYTES = 1023u * 4096u;
+constexpr uint32_t TCP_MESSAGE_MAX_BYTES = DCH_MAX_TCP_MESSAGE;
 
 enum class TcpMessageState {
   partial,       // more bytes are due

@@ -68,6 +68,10 @@ constexpr uint32_t DCH_MAX_ACTION_RESULT = 256;
 // Every request a client builds, and every data request, fits in this buffer.
 constexpr uint32_t DCH_REQUEST_BUFFER_SIZE = 4096;
 
+// The longest message the server reads from a TCP connection: a longer one ends the
+// connection unread.
+constexpr uint32_t DCH_MAX_TCP_MESSAGE = 1023u * 4096u;
+
 // A message by UDP goes in datagrams of at most this size. A reader joins the datagrams of
 // one message up to DCH_MAX_REPLY_SIZE bytes in all, and the server takes no registration
 // whose texts would make a longer reply.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "application_entry.h"
+#include "dch/dch_protocol.h"
 #include "dch_comm.h"
 #include "dch_messages.h"
 #include "dch_transport_table.h"
@@ -15,6 +16,7 @@
 #include "table_entry.h"
 #include "trc1.h"
 #include "zev0/storage.h"
+#include "zev0/typed_field.h"
 
 TRC_UNIT();
 
@@ -147,6 +149,14 @@ void ZEVP_DoDPregister(SourceEntry* source, DCHcomm* comm) {
   if (request == nullptr) {
     // An SNMP application may have no group to register yet.
     if (application->SNMPapplication != 0) ZEVP_SetDCHstatus(comm, DCH_STATUS_SUCCESS);
+    return;
+  }
+  // The agent ends a connection that brings a longer message: that would look like a lost
+  // agent, and the registration would be sent again for ever.
+  if (ZEV0_MessageTotalLength(request) > DCH_MAX_TCP_MESSAGE) {
+    TRC(TRC_ERROR, "*** dp_register of <%s>: its request of %u bytes is longer than the %u an agent takes",
+        application->ApplName, ZEV0_MessageTotalLength(request), DCH_MAX_TCP_MESSAGE);
+    ZEV0_FreeStorage(&request);
     return;
   }
   comm->ReplyWaitBounded = 1;

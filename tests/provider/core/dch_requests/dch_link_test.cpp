@@ -23,9 +23,11 @@
 
 #include "action_entry.h"
 #include "action_replies.h"
+#include "agent_wait.h"
 #include "application_entry.h"
 #include "attribute_entry.h"
 #include "dch/dch_api.h"
+#include "dch/dch_protocol.h"
 #include "dch_endpoint.h"
 #include "dch_message_parser.h"
 #include "dch_requests.h"
@@ -433,6 +435,22 @@ TEST_F(DCHlinkTest, ARegistrationThatThePeerNeverAnswersEndsWithinTheReplyWait) 
   EXPECT_EQ(request(ZEVP_DoDPregister, SourceOf(abc_, 0)), ZEVP_DCH_TIMED_OUT);
   EXPECT_EQ(client().socket(), 0) << "the link is dropped";
   EXPECT_TRUE(ReceiveTaskEnds(client().comm()));
+}
+
+// The fault: the agent ends a connection that brings more than it reads, so that such a
+// registration looked like a lost agent and would have been sent again at every retry.
+TEST_F(DCHlinkTest, ARegistrationLongerThanAnAgentTakesFailsUnsent) {
+  std::string help(DCH_MAX_TCP_MESSAGE, 'h');
+  char* ownHelp = abc_->ApplHelp;
+  abc_->ApplHelp = help.data();
+  const size_t sent = wire_->messages().size();
+  TraceCapture trace("*=0x80");
+  const int32_t status = request(ZEVP_DoDPregister, SourceOf(abc_, 0));
+  abc_->ApplHelp = ownHelp;
+  EXPECT_EQ(status, ZEVP_DCH_SEND_FAILED);
+  EXPECT_FALSE(zevp::ForWantOfAgent(status));
+  EXPECT_EQ(wire_->messages().size(), sent);
+  EXPECT_TRUE(trace.contains(" bytes is longer than the 4190208 an agent takes"));
 }
 
 // The fault: the receive thread's wait for a datagram, begun before a request was sent,
