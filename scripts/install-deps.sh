@@ -137,7 +137,7 @@ apt_get() {
   while :; do
     wait_for_package_locks
     status=0
-    { errors=$("${as_root[@]}" env LC_ALL=C apt-get "$@" 2>&1 >&3 3>&- | show_and_keep
+    { errors=$("${as_root[@]}" env LC_ALL=C DEBIAN_FRONTEND=noninteractive apt-get "$@" 2>&1 >&3 3>&- | show_and_keep
                exit "${PIPESTATUS[0]}"); } 3>&1 || status=$?
     [[ $status -ne 0 && $waited -lt $lock_wait ]] || return $status
     refused_for_a_lock "$errors" || held_package_lock >/dev/null || return $status
@@ -148,7 +148,6 @@ apt_get() {
   done
 }
 
-export DEBIAN_FRONTEND=noninteractive
 apt_get update -qq
 # Services do not start while the packages install (unless a policy says so already).
 policy=/usr/sbin/policy-rc.d
