@@ -8,24 +8,24 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 
 #include "ending_with_parent.h"
+#include "forked_checks.h"
 
 // The child's failed expectations are printed by the child itself and fail the
 // test here through its exit status. It ends with the test process (ending_with_parent.h).
 inline void RunInChild(const std::function<void()>& body) {
   std::fflush(stdout);
   std::fflush(stderr);
+  const int failedBefore = FailedChecksOfThisTest();
   const pid_t parent = getpid();
   pid_t child = fork();
   ASSERT_GE(child, 0) << "fork failed";
   if (child == 0) {
     EndWithParent(parent);
     body();
-    std::fflush(stdout);
-    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+    ExitWithChecksSince(failedBefore);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -102,7 +102,7 @@ TEST(DCHSettingsTest, TimeOutIsThirtySecondsUnlessSetToANumberOfSeconds) {
       {"0", 0, nullptr},
       {" 45 ", 45, nullptr},
       {"32767", 32767, nullptr},
-      {"", 30, "Error: ZEVA_DCH_TIMEOUT <> is not a number of seconds, 30 taken"},
+      {"", 30, nullptr},  // set but empty is as unset
       {"   ", 30, "Error: ZEVA_DCH_TIMEOUT <   > is not a number of seconds, 30 taken"},
       {"abc", 30, "Error: ZEVA_DCH_TIMEOUT <abc> is not a number of seconds, 30 taken"},
       {"-5", 30, "Error: ZEVA_DCH_TIMEOUT <-5> is not a number of seconds, 30 taken"},

@@ -12,10 +12,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "ending_with_parent.h"
+#include "forked_checks.h"
 
 namespace {
 
@@ -32,6 +32,7 @@ void RunInPreparedChild(const std::string& what, const std::function<std::string
   ASSERT_EQ(pipe2(reasons, O_CLOEXEC), 0) << "no pipe: " << std::strerror(errno);
   std::fflush(stdout);
   std::fflush(stderr);
+  const int failedBefore = FailedChecksOfThisTest();
   const pid_t parent = getpid();
   pid_t child = fork();
   ASSERT_GE(child, 0) << "fork failed: " << std::strerror(errno);
@@ -47,8 +48,7 @@ void RunInPreparedChild(const std::string& what, const std::function<std::string
     }
     close(reasons[1]);
     body();
-    std::fflush(stdout);
-    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+    ExitWithChecksSince(failedBefore);
   }
   close(reasons[1]);
   std::string reason;
