@@ -75,7 +75,7 @@ TEST(DefinitionFilesAgentTest, TheSwitchesChooseTheFilesWritten) {
 }
 
 // A setting set but empty is an unset one: the work directory is ./work/, and the product
-// specification ZEVPSF there. Empty, the two paths were the current folder, where the
+// file ZEVPSF there. Empty, the two paths were the current folder, where the
 // definition files landed, the name read the directory, and an empty DCH transport
 // ended the agent with a bare "zeva350: ".
 TEST(DefinitionFilesAgentTest, EmptySettingsAreTheirDefaults) {
