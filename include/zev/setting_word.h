@@ -2,7 +2,8 @@
 // type's name, a code): the blanks around the word are no part of it and its case does
 // not count, so that "i", " I" and "I " are one word; a setting of blanks only is as
 // though it were unset, as an empty one is (setting_text.h). A value that is none of
-// the setting's words is refused with NoWordReason, never taken for the default.
+// the setting's words is refused, naming the setting (NoWordReason), never taken for
+// the default.
 // Header only, like setting_text.h: the daemons and the client library that link
 // nothing but the system's libraries share it.
 #pragma once
