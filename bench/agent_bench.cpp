@@ -198,5 +198,9 @@ int main(int argc, char** argv) {
   if (agent.terminate(kStartWaitMs) != 0) return Fail("the agent did not end cleanly", agent);
   // The figures at rest are printed whatever the rows showed.
   const int idle = IdleExample();
-  return BenchStatus(sampled == static_cast<long>(sent) ? idle : 1);
+  if (sampled != static_cast<long>(sent)) {
+    std::fprintf(stderr, "agent_bench: a sample held %ld rows of the %u sent\n", sampled, sent);
+    return 1;
+  }
+  return BenchStatus(idle);
 }
