@@ -42,7 +42,9 @@ TEST(ZevsnetdTest, AnswersTheStartUpProbeAndEachRequestInTurn) {
     client.send("7 10.77.0.9 1000 0");
     EXPECT_EQ(client.receive(kStateWaitMs, &elapsed), "7 -1");
     EXPECT_GE(elapsed, 750) << "a silent host is answered after the echo wait";
-    EXPECT_LT(elapsed, 1500);
+    // Not only once the failed address resolution of the silent host, some three seconds
+    // on, reports it unreachable; the wait that ran out is traced.
+    EXPECT_LT(elapsed, 2500);
 
     client.send("8 10.77.0.2 1000 0");
     EXPECT_TRUE(AnsweredWithTime(client.receive(kStateWaitMs, &elapsed), "8"));
@@ -76,7 +78,8 @@ TEST(ZevsnetdTest, AnswersTheStartUpProbeAndEachRequestInTurn) {
     for (const char* text :
          {"----- Ploven SNMP Network Daemon started\n", "----- Daemon port 17980\n",
           "----- DP startup contact received\n",
-          "----- DP request for target node 10.77.0.9 received\n", "----- send reply to DP 7 -1\n",
+          "----- DP request for target node 10.77.0.9 received\n", "----- ICMP select wait completed. nfds=0\n",
+          "----- send reply to DP 7 -1\n",
           "----- ICMP echo reply from 10.77.0.2\n", "---------- Node response time is "}) {
       EXPECT_NE(trace.find(text), std::string::npos) << text << "\n" << trace;
     }

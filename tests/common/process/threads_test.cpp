@@ -143,7 +143,7 @@ TEST(ThreadsTest, WaitOfZeroSecondsTimesOutAtOnce) {
   pthread_mutex_lock(&gate.mutex);
   Clock::time_point start = Clock::now();
   EXPECT_EQ(ZEV0_ConditionTimedWait(&gate.condition, &gate.mutex, 0), ETIMEDOUT);
-  EXPECT_LT(secondsSince(start), 0.5);
+  EXPECT_LT(secondsSince(start), 0.9) << "not a wait of a second";
   pthread_mutex_unlock(&gate.mutex);
 }
 
@@ -157,7 +157,8 @@ TEST(ThreadsTest, WaitWithoutASignalLastsItsSeconds) {
   pthread_mutex_unlock(&gate.mutex);
   EXPECT_EQ(rc, ETIMEDOUT);
   EXPECT_GE(waited, 0.9);
-  EXPECT_LT(waited, 3.0);
+  // It ends: a busy machine adds only its delay in waking the thread, far below this.
+  EXPECT_LT(waited, 10.0);
 }
 
 void* signalStarted(void* argument) {

@@ -183,17 +183,21 @@ TEST_F(DCHapiTest, AThirdCallerWaitsForASocketGivenBack) {
   EXPECT_EQ(texts, (std::set<std::string>{"first", "second", "third"}));
 }
 
+// Its one wait is the read time-out given (two seconds), not the DCH time-out (one
+// second here), and it is not tried again.
 TEST_F(DCHapiTest, ActionDataGivesUpAfterItsReadTimeoutWhenTheServerIsSilent) {
   dch.answer({StatusReply(0)}, true);  // never released
   char* work = formattedRow();
   long status = 0;
+  TraceCapture trace("*=0x80");
   steady_clock::time_point start = steady_clock::now();
-  EXPECT_EQ(dp_actionData(&status, 9, DCH_SingleRow, &work, 1, 0), 1);
+  EXPECT_EQ(dp_actionData(&status, 9, DCH_SingleRow, &work, 2, 0), 1);
   auto waited = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
   EXPECT_EQ(status, DCHCLIENT_STATUS_NO_REPLY);
   EXPECT_EQ(work, nullptr);
-  EXPECT_GE(waited.count(), 900);
-  EXPECT_LT(waited.count(), 1800);
+  EXPECT_GE(waited.count(), 1900);
+  EXPECT_TRUE(trace.contains("...not retrying"));
+  EXPECT_EQ(trace.count("select timed out - wait=2 count=0"), 1) << trace.take();
 }
 
 // The late reply comes only after the next caller has sent its request on the pool's

@@ -26,6 +26,14 @@ int64_t Now() {
   return now.seconds;
 }
 
+// Each second of the clock lasts this long. The servers' steps and end pauses take some
+// fifty of the shut-down's 180 seconds; the rest, over five seconds of real time, is
+// room for a busy machine's delays in ending the threads (0.7 seconds measured), which
+// the clock counts as seconds of the wait.
+constexpr std::chrono::milliseconds kRealPerSecond(40);
+// The 180 seconds in real time and some: a shut-down that waited beside the clock.
+constexpr std::chrono::seconds kRealBound(15);
+
 TEST(FileServerShutdownTest, WaitingAndSleepingFileServersEndWithinTheBound) {
   ScratchDirectory files;
   files.write("sleeping.log", "a\n");
@@ -34,7 +42,7 @@ TEST(FileServerShutdownTest, WaitingAndSleepingFileServersEndWithinTheBound) {
                                  "//ATTRIBUTES ';'", "Text D 64", "//NAME Waiting E 60",
                                  "//SOURCE FILE " + files.file("missing.log"), "//ATTRIBUTES ';'", "Text D 64"});
   AcceptedRegistrations agent;
-  ScaledClock clock;
+  ScaledClock clock(kRealPerSecond);
   DPAB* anchor = application.anchor();
   SourceEntry* sleeping = application.source(0);
   SourceEntry* waiting = application.source(1);
@@ -49,7 +57,7 @@ TEST(FileServerShutdownTest, WaitingAndSleepingFileServersEndWithinTheBound) {
   ZEVP_ShutdownCleanUp(anchor, 1);
   EXPECT_EQ(ZEVP_ActiveThreadCount(anchor), 0);
   EXPECT_LT(Now() - start, 180) << "the shut-down's bound";
-  EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(15));
+  EXPECT_LT(std::chrono::steady_clock::now() - realStart, kRealBound);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -96,11 +95,12 @@ TEST(IcmpProbingTest, ThroughTheDaemon) {
     setenv("ZEV_DP_HOSTNAME", "127.0.0.1", 1);
     setenv("ZEVP_SNMP_NETDAEMON_PORT", std::to_string(kDaemonPort).c_str(), 1);
     TraceCapture trace("*=0x90");
-    auto start = std::chrono::steady_clock::now();
     ZEVS_CheckICMPdaemonStatus();
     EXPECT_EQ(ICMPdaemonActive.load(), 0);
+    // No daemon is known at once, from the refusal: its wait for an answer running out
+    // would be traced as a time-out.
     EXPECT_TRUE(trace.contains("----- ICMP daemon inquiry received no data"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "no daemon is known at once";
+    EXPECT_FALSE(trace.contains("----- ICMP inquiry daemon received timeout"));
 
     NetDaemonProcess daemon(kDaemonPort);
     ASSERT_TRUE(daemon.start()) << daemon.failure();

@@ -139,11 +139,12 @@ TEST(TrapMonitorTest, OnPort162TrapsBecomeRowsAndConsoleMessagesAndAReloadRename
     // Each row is counted once it has been handed on.
     EXPECT_TRUE(Eventually([counted] { return TrapsCounted() == counted + 3; }, kAnswerWaitMs)) << TrapsCounted();
 
-    // The shut-down wakes the monitor from its thirty-second wait.
-    auto begun = std::chrono::steady_clock::now();
+    // The shut-down wakes the monitor: no wait of its ends at its thirty seconds.
+    const size_t beforeStop = run.trace().size();
     EXPECT_EQ(run.stop(), &ZEVS_ThreadRC);
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
-    EXPECT_NE(run.trace().find(">>>>> SNMP Trap monitor process ended."), std::string::npos);
+    const std::string afterStop = run.trace().substr(beforeStop);
+    EXPECT_NE(afterStop.find(">>>>> SNMP Trap monitor process ended."), std::string::npos);
+    EXPECT_EQ(afterStop.find("Trap socket select completed. nfds=0"), std::string::npos) << afterStop;
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -117,16 +118,55 @@ long CpuTicks(pid_t pid) {
   return user < 0 || system < 0 ? -1 : user + system;
 }
 
-double CpuShareOver(pid_t pid, std::chrono::milliseconds window, const std::function<void()>& body) {
+namespace {
+
+// Runs the body and waits until the window has passed since it began: the seconds it took.
+double RunThroughWindow(std::chrono::milliseconds window, const std::function<void()>& body) {
   using Clock = std::chrono::steady_clock;
-  const long ticksBefore = CpuTicks(pid);
   const Clock::time_point begins = Clock::now();
   body();
   std::this_thread::sleep_until(begins + window);
+  return std::chrono::duration<double>(Clock::now() - begins).count();
+}
+
+// The nanoseconds each thread of the process has run and waited to run (the first two
+// fields of its schedstat), by thread id; empty when they cannot be read.
+std::map<std::string, long long> RunDemandByThread(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::map<std::string, long long> demand;
+  DIR* directory = opendir(tasks.c_str());
+  if (directory == nullptr) return demand;
+  while (dirent* entry = readdir(directory)) {
+    if (entry->d_name[0] == '.') continue;
+    std::istringstream fields(ProcText(tasks + "/" + entry->d_name + "/schedstat"));
+    long long running = 0, waiting = 0;
+    if (fields >> running >> waiting) demand[entry->d_name] = running + waiting;
+  }
+  closedir(directory);
+  return demand;
+}
+
+}  // namespace
+
+double CpuShareOver(pid_t pid, std::chrono::milliseconds window, const std::function<void()>& body) {
+  const long ticksBefore = CpuTicks(pid);
+  const double seconds = RunThroughWindow(window, body);
   const long ticksAfter = CpuTicks(pid);
-  const double seconds = std::chrono::duration<double>(Clock::now() - begins).count();
   if (ticksBefore < 0 || ticksAfter < 0) return -1;
   return static_cast<double>(ticksAfter - ticksBefore) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+}
+
+double BusiestThreadDemandOver(pid_t pid, std::chrono::milliseconds window, const std::function<void()>& body) {
+  const std::map<std::string, long long> before = RunDemandByThread(pid);
+  const double seconds = RunThroughWindow(window, body);
+  const std::map<std::string, long long> after = RunDemandByThread(pid);
+  if (before.empty() || after.empty()) return -1;
+  long long most = 0;
+  for (const auto& [thread, nanoseconds] : after) {
+    auto earlier = before.find(thread);
+    most = std::max(most, nanoseconds - (earlier != before.end() ? earlier->second : 0));
+  }
+  return static_cast<double>(most) / 1e9 / seconds;
 }
 
 int ThreadCount(pid_t pid) {

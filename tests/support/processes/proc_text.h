@@ -35,6 +35,13 @@ long CpuTicks(pid_t pid);
 // had passed, as a share of that wall time (1 is a whole core); -1 when it cannot be read.
 double CpuShareOver(pid_t pid, std::chrono::milliseconds window, const std::function<void()>& body);
 
+// A measurement: of the process's threads, the most one asked of the processors while the
+// body ran and until the window had passed (the time it ran or waited in a run queue to
+// run), as a share of that wall time. A busy machine does not lower it as it lowers CPU
+// time: a thread that spins asks for a whole core however little of one it gets. -1 when
+// it cannot be read.
+double BusiestThreadDemandOver(pid_t pid, std::chrono::milliseconds window, const std::function<void()>& body);
+
 // The resident memory of the process in kB (VmRSS of its status); -1 when it cannot be read.
 long ResidentKilobytes(pid_t pid);
 

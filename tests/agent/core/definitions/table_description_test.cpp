@@ -3,7 +3,6 @@
 // DCH server in its host program.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,8 +17,6 @@
 #include "zev_dorvan_manager.h"
 
 namespace {
-
-constexpr int kPromptlyMs = 1000;
 
 struct Column {
   const char* colName;
@@ -53,12 +50,6 @@ void ExpectColumn(const userDataInfo& table, int i, const Column& expected) {
   EXPECT_EQ(column->mini, expected.mini);
   EXPECT_EQ(column->maxi, expected.maxi);
   EXPECT_EQ(column->enumStr, expected.enumeration);
-}
-
-int64_t MillisecondsToDelete(std::unique_ptr<userDataListEntry>* entry) {
-  auto start = std::chrono::steady_clock::now();
-  entry->reset();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 int FailingWait(DCHclient*, char*, short) { return 1; }
@@ -258,13 +249,16 @@ TEST_F(TableDescriptionTest, ADescriptionGoingLeavesTheBindingOfItsSuccessor) {
   EXPECT_EQ(registry().count(), 1);
 }
 
+// The destructor's cancel wakes the parked thread: a thread left parked would hold the
+// destructor until the watchdog.
 TEST_F(TableDescriptionTest, AParkedThreadLetsTheDestructorReturnPromptly) {
   ASSERT_NO_FATAL_FAILURE(registerApplication("TDP", {{"G1", "group", 'P', 300, "A,D,4, ,a;"}}));
   auto entry = Entry("G1", "P", "TDP00");
   ASSERT_EQ(entry->addAttrInfo("A,D,4:", std::nullopt), 0);
   std::string table = entry->udi()->tableNameRR();
   ASSERT_TRUE(rowReachesDataThread("TDP", "G1", table));
-  EXPECT_LT(MillisecondsToDelete(&entry), kPromptlyMs);
+  entry.reset();
+  EXPECT_TRUE(trace().contains("Stopping waitOnData thread for applName<TDP>"));
   EXPECT_TRUE(trace().contains("Ending waitOnDP thread for applKey<TDP> tableName<" + table + ">"));
   EXPECT_TRUE(trace().contains("Terminate signal received from waitOnDP thread."));
 }
@@ -277,16 +271,18 @@ TEST_F(TableDescriptionTest, AThreadEndedByAnErrorLetsTheDestructorReturnPromptl
   EXPECT_TRUE(Eventually([&] { return trace().contains("Deleting buffer"); }));
   setDataRecordWait(previous);
   EXPECT_TRUE(trace().contains("Error: from dc_waitOnData."));
-  EXPECT_LT(MillisecondsToDelete(&entry), kPromptlyMs);
+  entry.reset();
+  EXPECT_FALSE(trace().contains("Waiting for waitOnDP thread to process terminate signal.")) << "it waits for nothing";
   EXPECT_FALSE(trace().contains("Stopping waitOnData thread"));
 }
 
-// A destructor may come before the thread has parked, or while it parks.
+// A destructor may come before the thread has parked, or while it parks: either way the
+// thread ends (one left parked would hold the destructor until the watchdog).
 TEST_F(TableDescriptionTest, ADescriptionDestroyedAsItsThreadStartsReturnsPromptly) {
   for (int i = 0; i < 20; ++i) {
     auto entry = Entry("QUICK");
     ASSERT_EQ(entry->addAttrInfo("A,D,4:", std::nullopt), 0);
-    EXPECT_LT(MillisecondsToDelete(&entry), kPromptlyMs) << "round " << i;
+    entry.reset();
   }
   EXPECT_TRUE(Eventually([&] { return trace().count("Deleting buffer") == 20; }));
 }

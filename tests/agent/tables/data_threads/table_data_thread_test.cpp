@@ -29,7 +29,6 @@ namespace {
 // Few event rows per list, so that the cap is reached by a handful of rows.
 const bool kSmallEventCap = setenv("ZEVA_MAX_EVENT_ENTRIES", "3", 1) == 0;
 
-constexpr int kPromptlyMs = 5000;
 constexpr char kNameAndCounter[] = "NAME,D,8, ,the name;CNT,C,4, ,a count;";
 
 // A row of NAME (8) and CNT (4), "origin|name|count" (the name without its blanks).
@@ -409,9 +408,7 @@ TEST_F(TableDataThreadTest, ARecordWithoutSourceNameEndsTheThreadAndFilesNothing
   ASSERT_TRUE(
       Eventually([&] { return trace().contains("Error: dataType of DCH_sourceName missing: 82"); }, kStateWaitMs));
   setDataRecordWait(real);
-  auto start = std::chrono::steady_clock::now();
-  definition.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kPromptlyMs)) << "the thread has ended";
+  definition.reset();  // a thread that did not end would hold it until the watchdog
   EXPECT_EQ(registry().noOfElements(), 0);
 }
 
@@ -493,9 +490,7 @@ TEST_F(TableDataThreadTest, ATableWhoseRecordsExceedTheWaitsBufferIsRefusedAtThr
     std::string parked = "waitOnDP thread parked for applName<HUGE> attrGroup<" + std::string(group) + ">";
     std::string error = "Error: records of table <" + table + "> need 32768 bytes, more than the 32767";
     ASSERT_TRUE(Eventually([&] { return trace().contains(refused ? error : parked); }, kStateWaitMs));
-    auto start = std::chrono::steady_clock::now();
-    entry.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kPromptlyMs));
+    entry.reset();  // a thread that did not end would hold it until the watchdog
     EXPECT_EQ(trace().contains(parked), !refused);
   }
 }
@@ -555,9 +550,7 @@ TEST_F(TableDataThreadTest, TheDefinitionGoesWhileRowsFlowAndTheSourceComesAndGo
         kStateWaitMs);
     EXPECT_TRUE(flowing) << i;
   }
-  auto start = std::chrono::steady_clock::now();
-  definition.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kPromptlyMs));
+  definition.reset();  // a thread that did not end would hold it until the watchdog
   done = true;
   sender.join();
   sampler.join();

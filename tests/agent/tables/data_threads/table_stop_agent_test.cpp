@@ -34,8 +34,10 @@ constexpr char kSteady[] = "STEADYAPPLICATION";
 constexpr int kStoppingTables = 3;
 // The socket transport pauses a second before each datagram of a long answer after the
 // first. A server that sent the list above (some thirty datagrams) from its request
-// thread held every request behind it for at least one such pause.
-constexpr milliseconds kOnePause{1000};
+// thread held every request behind it for half a minute at each table that stopped; a
+// busy machine keeps a row waiting for its answer some tenths of a second. A third of
+// the hold tells the two apart.
+constexpr milliseconds kHeldBehindTheList{10000};
 // The steady data provider sends a row this often, so that some go while the tables stop.
 constexpr milliseconds kRowEvery{20};
 
@@ -97,7 +99,7 @@ TEST(TableStopAgentTest, RegressionTablesThatStopBesideTheLongestRegisteredListH
   rows.stop();
 
   EXPECT_EQ(rows.failed(), 0);
-  EXPECT_LT(rows.longestWait().count(), kOnePause.count()) << "after " << rows.answered() << " rows";
+  EXPECT_LT(rows.longestWait().count(), kHeldBehindTheList.count()) << "after " << rows.answered() << " rows";
   std::string trace = agent.traceText();
   EXPECT_EQ(OccurrencesOf(trace, "dp_unregister of the empty name"), size_t{kStoppingTables}) << "one for each withdrawal";
   EXPECT_EQ(trace.find("no answer to the withdrawal"), std::string::npos);

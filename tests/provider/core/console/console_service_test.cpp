@@ -377,12 +377,13 @@ TEST_F(ConsoleServiceTest, ShutdownFromAnActionReturnsAtOnceAndTheDataProviderEn
 
 // A shut-down from outside the console (here the main anchor's) wakes the service,
 // which ends the data provider as SHUTDOWN does, and its IO thread at once: not
-// after the IO thread's interim wait.
+// after the IO thread's interim wait, here longer than the test waits for the end.
 TEST_F(ConsoleServiceTest, AShutdownFromOutsideEndsTheConsoleAtOnce) {
+  zevp::SetConsoleInterimMs(2 * kStateWaitMs);
   start();
   auto begun = std::chrono::steady_clock::now();
   provider_->stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(kStateWaitMs));
   EXPECT_EQ(Main_DPAB.load(), nullptr) << "released";
 }
 

@@ -31,8 +31,12 @@ constexpr char kCannotOpen[] =
     "***** Meta Server cannot open metafiles for want of a descriptor: a request ends its connection until one "
     "is free";
 constexpr char kOpensAgain[] = "***** Meta Server opens metafiles again";
-// The window over which the server's CPU time is measured.
+// The window over which what the server's threads ask of the processors is measured.
 constexpr std::chrono::milliseconds kWindow(2000);
+// The most a thread may ask for in the window, in cores. A thread that waits asks only at
+// its wake-ups, a few tenths of a core on a busy machine, where each waits its turn to
+// run; one that spins asks for the whole window however little it gets.
+constexpr double kMostThreadDemand = 0.75;
 // What its trace (errors, and the server's details) may grow by in the window: a
 // spinning listener wrote a detail line with each try, tens of thousands a second.
 constexpr size_t kTraceGrowthLimitBytes = 4096;
@@ -82,12 +86,13 @@ TEST_F(MetafileDescriptorLimitTest, AtItsDescriptorLimitTheListenerRestsAndARequ
   ASSERT_TRUE(Eventually([this] { return provider_.traceText().find(kOutOfDescriptors) != std::string::npos; },
                          kStateWaitMs));
 
-  // A measurement over a window while the peer waits: a listener that spun took all of it.
+  // A measurement over a window while the peer waits: a listener that spun asked for all
+  // of it, however little of a core a busy machine gave it.
   const size_t traceAtLimit = provider_.traceText().size();
-  const double cpuShare = CpuShareOver(pid, kWindow, [] {});
+  const double demand = BusiestThreadDemandOver(pid, kWindow, [] {});
   const std::string trace = provider_.traceText();
-  EXPECT_GE(cpuShare, 0);
-  EXPECT_LT(cpuShare, 0.5) << "of a core";
+  EXPECT_GE(demand, 0);
+  EXPECT_LT(demand, kMostThreadDemand) << "of a core, by its busiest thread";
   EXPECT_LT(trace.size() - traceAtLimit, kTraceGrowthLimitBytes) << trace.substr(traceAtLimit, 4096);
   EXPECT_EQ(OccurrencesOf(trace, kOutOfDescriptors), 1u) << "said once, not per try";
 

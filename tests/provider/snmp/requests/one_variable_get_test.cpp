@@ -5,11 +5,13 @@
 #include "one_variable_get.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstring>
 #include <string>
 
+#include "eventually.h"
 #include "pdu_exchange.h"
 #include "snmp_messages.h"
 #include "snmp_pdu.h"
@@ -25,6 +27,12 @@ constexpr int32_t kWaitSecondMs = 100;
 const SnmpBytes kSysDescrOID = {0x06, 0x08, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x01, 0x00};
 
 SnmpBytes Text(const std::string& text) { return TlvBytes(0x04, SnmpBytes(text.begin(), text.end())); }
+
+// Whether a datagram is there to be read on the socket, or comes within the time.
+bool DatagramWaiting(int socket, int waitMs) {
+  pollfd readable{socket, POLLIN, 0};
+  return poll(&readable, 1, waitMs) > 0;
+}
 
 // The reply to a request, with the ID moved by `shift`.
 SnmpBytes Answer(const SnmpBytes& request, const SnmpBytes& value, int shift = 0) {
@@ -123,16 +131,16 @@ TEST_F(OneVariableGetTest, ASilentAgentOrAnErrorStatusGivesNothingAndLeavesTheVa
   EXPECT_STREQ(area, "kept");
 }
 
+// Strays from another address come for longer than the test waits: a wait that began
+// again with each would last as long as they come.
 TEST_F(OneVariableGetTest, AStreamOfStrayDatagramsDoesNotHoldTheGet) {
+  constexpr int kStrayEveryMs = 5;
   SnmpResponder responder([](const SnmpBytes& request) {
-    std::vector<ScriptedReply> strays;
-    for (int n = 0; n < 200; ++n) strays.push_back({Answer(request, Text("stray")), true, 5});
-    return strays;
+    const ScriptedReply stray{Answer(request, Text("stray")), true, kStrayEveryMs};
+    return std::vector<ScriptedReply>(2 * kStateWaitMs / kStrayEveryMs, stray);
   });
-  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(get(responder), 0);
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(elapsed, std::chrono::milliseconds(5 * kWaitSecondMs * 6)) << "the wait runs from the send";
+  EXPECT_TRUE(DatagramWaiting(client_.fd(), kStateWaitMs)) << "the get gave up while strays still came";
 }
 
 TEST_F(OneVariableGetTest, TheCallersAreaGetsTheValueCutAndTerminated) {

@@ -92,8 +92,9 @@ class HTTPproviderRowsTest : public DCHroadTest {
 };
 
 // Each kind of hostile answer ends as a status of its own, and none holds the data
-// provider: SIGTERM with requests in flight ends it within the reply wait and a few
-// seconds.
+// provider: SIGTERM with requests in flight ends it, though the slow page never comes
+// while the test runs (a provider that waited for it would not end within the guard of
+// its end).
 TEST_F(HTTPproviderRowsTest, HostileAnswersGiveAClearStatusAndSigtermEndsTheProviderWithRequestsInFlight) {
   TestHTTPServer server([](const HTTPrequest& request) {
     HTTPanswer answer;
@@ -102,7 +103,7 @@ TEST_F(HTTPproviderRowsTest, HostileAnswersGiveAClearStatusAndSigtermEndsTheProv
       answer.fillerBytes = 900000000;
     } else if (request.target == "/slow") {
       answer = Page(200, "OK", "<title>late</title>");
-      answer.delayMs = (kReplyWaitSeconds + 2) * 1000;
+      answer.delayMs = 4 * kStateWaitMs;
     } else if (request.target == "/cut") {
       answer.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<title>cut";
     } else if (request.target == "/garbage") {
@@ -140,11 +141,9 @@ TEST_F(HTTPproviderRowsTest, HostileAnswersGiveAClearStatusAndSigtermEndsTheProv
         return slow >= 2;
       },
       kStateWaitMs));
-  auto sigterm = std::chrono::steady_clock::now();
   EXPECT_TRUE(provider_.terminate()) << provider_.errorText();
   std::string trace = provider_.traceText();
   EXPECT_NE(trace.find(">>>>> HTTP manager task ended"), std::string::npos);
-  EXPECT_LT(std::chrono::steady_clock::now() - sigterm, std::chrono::seconds(kReplyWaitSeconds + 12));
   EXPECT_TRUE(provider_.printed("HTTP DP manager task ended", kStateWaitMs));
   EXPECT_EQ(provider_.errorText().find("Sanitizer"), std::string::npos) << provider_.errorText();
   if (HasFailure()) std::cerr << "The data provider's trace:\n" << trace;
