@@ -133,8 +133,11 @@ int ipcSock::ipcWriteConnection(const void* buffer, int length, unsigned int con
 // At most 8192 bytes a datagram, with a pause before each after the first. A reply
 // transport's long message goes to its own senders.
 int ipcSock::sendDatagrams(const char* buffer, int length) {
-  if (_longReplies != nullptr && _longReplies->mustTake(length, _sockAddress))
-    return _longReplies->take(buffer, length, _sockAddress) ? length : -1;
+  if (_longReplies != nullptr) {
+    LongReplies::Handover handover = _longReplies->offer(buffer, length, _sockAddress);
+    if (handover == LongReplies::Handover::kTaken) return length;
+    if (handover == LongReplies::Handover::kRefused) return -1;
+  }
   int sent = 0;
   while (sent < length) {
     if (sent > 0) BSV1_Sleep(kPauseBetweenDatagramsSeconds);
@@ -148,6 +151,10 @@ int ipcSock::sendDatagrams(const char* buffer, int length) {
     _sentSinceRead = true;
   }
   return sent;
+}
+
+bool ipcSock::refusesDatagrams(int length) {
+  return _longReplies != nullptr && _longReplies->refuses(length, _sockAddress);
 }
 
 ssize_t ipcSock::sendDatagram(const char* datagram, int length, const sockaddr_in& to) {

@@ -67,6 +67,10 @@ class ipcSock : public DCHipc {
   // reaches a newer connection that reuses the descriptor. Generation 0: any open connection.
   int ipcWriteConnection(const void* buffer, int length, unsigned int connectedSockFD,
                          unsigned int connectionGeneration);
+  // A reply transport: whether a message of the length, by UDP to where setClientAddr points
+  // it, would be refused now (its reader has all it may have waiting); the refusal counts as
+  // the write's would. A caller need not build a reply that would not go.
+  bool refusesDatagrams(int length);
 
   // Client side: the server parked a waiter at this socket's address and keeps sending there;
   // a pooled socket goes back spoiled, so that no later borrower takes those messages.
