@@ -13,6 +13,7 @@
 
 #include "bsv1.h"
 #include "dch/dch_protocol.h"
+#include "serving_passes.h"
 #include "trc1.h"
 #include "udp_socket_pool.h"
 
@@ -204,19 +205,7 @@ bool LongReplies::startSender(bool own) {
 
 void LongReplies::runOwn() {
   std::unique_lock<std::mutex> lock(lock_);
-  std::vector<uint64_t> keys;
-  for (;;) {
-    ownWork_.wait(lock, [this] { return stopping_ || !own_.empty(); });
-    if (stopping_) return;
-    keys.clear();
-    for (const auto& each : own_) keys.push_back(each.first);
-    bool progressed = false;
-    for (uint64_t key : keys) {
-      if (stopping_) return;
-      progressed = serveOwn(lock, key) || progressed;
-    }
-    if (!progressed && ownWork_.wait_for(lock, kRoomLookInterval, [this] { return stopping_; })) return;
-  }
+  ServeInPasses(lock, ownWork_, stopping_, own_, kRoomLookInterval, [&](uint64_t key) { return serveOwn(lock, key); });
 }
 
 // Under the lock: the reader's next datagram when its receive buffer has room for it.
