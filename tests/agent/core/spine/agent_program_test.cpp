@@ -191,14 +191,17 @@ TEST(AgentProgramTest, ASampleOfARestoredTableBeforeItsDefinitionIsBuiltAnswersN
 }
 
 // The FILE data provider in the agent: a metafile named by the start-up configuration
-// watches a file whose appended lines come back as the rows of its table.
+// watches a file whose appended lines come back as the rows of its table. A row lives for
+// its table's time-to-live from its arrival, and a sample may come one whole zevraf run
+// after it (several seconds on a busy machine): 300 s outlast every wait below, and the
+// file is read every second all the same (300 s over a sample factor of 300).
 TEST(AgentProgramTest, LinesAppendedToAWatchedFileAreSampledFromItsTable) {
   AgentProcess agent;
   const std::string watched = agent.directory() + "counts.txt";
   {
     std::ofstream metafile(agent.directory() + "counts.mdl");
     metafile << "//APPL COUNTS @Counts of a test\n"
-             << "//NAME TALLY P 5 @One line a tally\n"
+             << "//NAME TALLY P 300 @One line a tally\n"
              << "//SOURCE FILE " << watched << "\n"
              << "//ATTRIBUTES ' '\n"
              << "Label D 12 @What is counted\n"
@@ -206,7 +209,8 @@ TEST(AgentProgramTest, LinesAppendedToAWatchedFileAreSampledFromItsTable) {
     std::ofstream(agent.directory() + "ZEVPCNFG") << "counts.mdl\n";
     std::ofstream(watched) << "apples 6\n";  // a file that is there and not empty
   }
-  ASSERT_TRUE(agent.start({"FILE"}, {"ZEVP_META_PATH=" + agent.directory()})) << agent.failure();
+  ASSERT_TRUE(agent.start({"FILE"}, {"ZEVP_META_PATH=" + agent.directory(), "ZEVP_DP_SAMPLE_FACTOR=300"}))
+      << agent.failure();
   ASSERT_TRUE(agent.waitForTrace(kAgentStartupComplete, kStartWaitMs)) << agent.traceText() << agent.errorText();
   std::string table;
   ASSERT_TRUE(Eventually(

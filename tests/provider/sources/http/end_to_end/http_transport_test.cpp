@@ -17,18 +17,20 @@ namespace {
 // A data provider looks at its threads every five seconds while it ends.
 constexpr int kEndWaitMs = 30000;
 
-// The agent's FILE data provider watches counts.txt through the metafile counts.mdl.
+// The agent's FILE data provider watches counts.txt through the metafile counts.mdl. A row
+// outlasts the test's waits (300 s), since its sample comes two zevraf runs after the line
+// was appended; the file is read every second all the same (a sample factor of 300).
 std::vector<std::string> WatchCounts(const AgentProcess& agent) {
   const std::string folder = agent.directory();
   std::ofstream(folder + "counts.mdl") << "//APPL COUNTS @Counts of a test\n"
-                                       << "//NAME TALLY P 5 @One line a tally\n"
+                                       << "//NAME TALLY P 300 @One line a tally\n"
                                        << "//SOURCE FILE " << folder << "counts.txt\n"
                                        << "//ATTRIBUTES ' '\n"
                                        << "Label D 12 @What is counted\n"
                                        << "Tally C 100000 @How many\n";
   std::ofstream(folder + "ZEVPCNFG") << "counts.mdl\n";
   std::ofstream(folder + "counts.txt") << "apples 6\n";
-  return {"ZEVP_META_PATH=" + folder};
+  return {"ZEVP_META_PATH=" + folder, "ZEVP_DP_SAMPLE_FACTOR=300"};
 }
 
 // The watched file is read from its end on: lines go in until one comes back.
