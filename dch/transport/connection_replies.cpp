@@ -30,7 +30,7 @@ unsigned int generationOf(uint64_t key) { return static_cast<unsigned int>(key);
 
 }  // namespace
 
-ConnectionReplies::ConnectionReplies(int waitSeconds) : wait_(waitSeconds) {}
+ConnectionReplies::ConnectionReplies(const void* owner, int waitSeconds) : owner_(owner), wait_(waitSeconds) {}
 
 ConnectionReplies::~ConnectionReplies() {
   size_t dropped = 0;
@@ -61,13 +61,13 @@ int ConnectionReplies::send(const char* message, int length, unsigned int sockFD
 }
 
 bool ConnectionReplies::sendNow(const char* bytes, size_t length, unsigned int sockFD, unsigned int generation,
-                                size_t* sent) {
+                                size_t* sent) const {
   *sent = 0;
   while (*sent < length) {
     ssize_t result = 0;
     if (!ServerEndpoints::send(sockFD, generation, bytes + *sent, length - *sent, &result)) {
-      TRC(TRC_ERROR, "Error: connection %u (generation %u) is no longer open: %zu bytes not sent", sockFD, generation,
-          length - *sent);
+      TRC(TRC_ERROR, "Error: [@%p] connection %u (generation %u) is no longer open: %zu bytes not sent", owner_,
+          sockFD, generation, length - *sent);
       return false;
     }
     if (result > 0) {
@@ -75,7 +75,8 @@ bool ConnectionReplies::sendNow(const char* bytes, size_t length, unsigned int s
       continue;
     }
     if (result < 0 && passing(errno)) return true;
-    TRC(TRC_ERROR, "Error: SEND on connection %u - Sent %zu bytes out of %zu: errno=%d", sockFD, *sent, length, errno);
+    TRC(TRC_ERROR, "Error: [@%p] SEND - Sent %d bytes out of %d: errno=%d", owner_, static_cast<int>(*sent),
+        static_cast<int>(length), errno);
     return false;
   }
   return true;
@@ -154,15 +155,15 @@ bool ConnectionReplies::serve(std::unique_lock<std::mutex>& lock, uint64_t key) 
     end(key, held.bytes, "its peer took nothing for the DCH time-out");
     return true;
   }
-  TRC(TRC_ERROR, "Error: SEND on connection %u: errno=%d", descriptorOf(key), error);
+  TRC(TRC_ERROR, "Error: [@%p] SEND - Sent %d bytes out of %d: errno=%d", owner_, 0, static_cast<int>(length), error);
   end(key, held.bytes, "the connection failed");
   return true;
 }
 
 // Under the lock.
 void ConnectionReplies::end(uint64_t key, size_t bytes, const char* why) {
-  TRC(TRC_ERROR, "Error: connection %u (generation %u) ended, %zu bytes of replies not sent: %s", descriptorOf(key),
-      generationOf(key), bytes, why);
+  TRC(TRC_ERROR, "Error: [@%p] connection %u (generation %u) ended, %zu bytes of replies not sent: %s", owner_,
+      descriptorOf(key), generationOf(key), bytes, why);
   ServerEndpoints::end(descriptorOf(key), generationOf(key));
   auto found = held_.find(key);
   if (found == held_.end()) return;

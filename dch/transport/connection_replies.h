@@ -28,7 +28,8 @@ class ConnectionReplies {
   static constexpr size_t kMostHeldByOne = DCH_MAX_REPLY_SIZE + (64u << 10);
   static constexpr size_t kMostHeldInAll = 32u << 20;
 
-  explicit ConnectionReplies(int waitSeconds);
+  // owner: the transport, as its traces name it.
+  ConnectionReplies(const void* owner, int waitSeconds);
   // Stops the sender; what is held is dropped (and traced).
   ~ConnectionReplies();
   ConnectionReplies(const ConnectionReplies&) = delete;
@@ -52,7 +53,7 @@ class ConnectionReplies {
 
   // What the connection takes now of the bytes, with nothing held for it: false (traced)
   // when it is not open or failed; *sent what it took.
-  static bool sendNow(const char* bytes, size_t length, unsigned int sockFD, unsigned int generation, size_t* sent);
+  bool sendNow(const char* bytes, size_t length, unsigned int sockFD, unsigned int generation, size_t* sent) const;
   // Under the lock: false when the connection was ended instead.
   bool hold(const char* bytes, size_t length, uint64_t key);
   void run();
@@ -64,6 +65,7 @@ class ConnectionReplies {
   void end(uint64_t key, size_t bytes, const char* why);
   void forget(uint64_t key);
 
+  const void* const owner_;
   const std::chrono::seconds wait_;
   std::mutex lock_;
   std::condition_variable work_;

@@ -172,7 +172,7 @@ int ipcSock::sendOnConnection(const char* buffer, int length, unsigned int conne
                               unsigned int connectionGeneration) {
   if (_connectionReplies == nullptr) {
     _connectionReplies.reset(
-        new (std::nothrow) ConnectionReplies(_envDCHtimeout > 0 ? _envDCHtimeout : kDefaultWriteWaitSeconds));
+        new (std::nothrow) ConnectionReplies(this, _envDCHtimeout > 0 ? _envDCHtimeout : kDefaultWriteWaitSeconds));
     if (_connectionReplies == nullptr) {
       TRC(TRC_ERROR, "Error: [@%p] allocating the sender of replies on connections", static_cast<void*>(this));
       return -1;
