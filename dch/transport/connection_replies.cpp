@@ -6,6 +6,7 @@
 #include <new>
 #include <system_error>
 
+#include "queued_cost.h"
 #include "server_endpoints.h"
 #include "serving_passes.h"
 #include "trc1.h"
@@ -37,7 +38,7 @@ ConnectionReplies::~ConnectionReplies() {
   {
     std::lock_guard<std::mutex> locked(lock_);
     stopping_ = true;
-    dropped = heldBytes_;
+    for (const auto& each : held_) dropped += each.second.bytes;
   }
   work_.notify_all();
   if (sender_.joinable()) sender_.join();
@@ -82,12 +83,17 @@ bool ConnectionReplies::sendNow(const char* bytes, size_t length, unsigned int s
   return true;
 }
 
+size_t ConnectionReplies::replyCost(size_t length) { return queued_cost::TextInQueue<std::string>(length); }
+
 // Under the lock.
 bool ConnectionReplies::hold(const char* bytes, size_t length, uint64_t key) {
   auto found = held_.find(key);
-  const size_t before = found == held_.end() ? 0 : found->second.bytes;
-  if (before + length > kMostHeldByOne || heldBytes_ + length > kMostHeldInAll) {
-    end(key, before + length, "it would hold more replies than a connection may");
+  const bool first = found == held_.end();
+  const size_t bytesBefore = first ? 0 : found->second.bytes;
+  // The connection's own entry is counted with its first reply.
+  const size_t added = replyCost(length) + (first ? queued_cost::QueueInTable<Connections::value_type>() : 0);
+  if ((first ? 0 : found->second.cost) + added > kMostHeldByOne || heldCost_ + added > kMostHeldInAll) {
+    end(key, bytesBefore + length, "it would hold more replies than a connection may");
     return false;
   }
   try {
@@ -100,11 +106,12 @@ bool ConnectionReplies::hold(const char* bytes, size_t length, uint64_t key) {
     }
     held.replies.emplace_back(bytes, length);
     held.bytes += length;
-    heldBytes_ += length;
+    held.cost += added;
+    heldCost_ += added;
   } catch (const std::exception& error) {
     TRC(TRC_ERROR, "Error: no room or thread to hold %zu bytes of a reply: %s", length, error.what());
     // Part of the message may have gone: the connection can carry no other after it.
-    end(key, before + length, "its reply could not be held");
+    end(key, bytesBefore + length, "its reply could not be held");
     return false;
   }
   work_.notify_one();
@@ -141,13 +148,15 @@ bool ConnectionReplies::serve(std::unique_lock<std::mutex>& lock, uint64_t key) 
   if (sent > 0) {
     held.sentOfFirst += static_cast<size_t>(sent);
     held.bytes -= static_cast<size_t>(sent);
-    heldBytes_ -= static_cast<size_t>(sent);
     held.lastProgress = std::chrono::steady_clock::now();
     if (held.sentOfFirst == first.size()) {
+      const size_t cost = replyCost(first.size());
+      held.cost -= cost;
+      heldCost_ -= cost;
       held.replies.pop_front();
       held.sentOfFirst = 0;
     }
-    if (held.replies.empty()) held_.erase(key);
+    if (held.replies.empty()) forget(key);
     return true;
   }
   if (sent < 0 && passing(error)) {
@@ -177,6 +186,6 @@ void ConnectionReplies::end(uint64_t key, size_t bytes, const char* why) {
 void ConnectionReplies::forget(uint64_t key) {
   auto found = held_.find(key);
   if (found == held_.end()) return;
-  heldBytes_ -= found->second.bytes;
+  heldCost_ -= found->second.cost;
   held_.erase(found);
 }

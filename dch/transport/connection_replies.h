@@ -3,7 +3,8 @@
 // the server's request thread never waits for a peer that reads slowly or not at all.
 //
 // A connection keeps its replies in order: once some are held, every later one waits
-// behind them. What one connection may hold is bounded, and so is what all hold. A
+// behind them. What one connection may hold is bounded, and so is what all hold, each
+// reply counted at what it costs (its bytes and its bookkeeping). A
 // connection that would hold more, or that takes nothing for the wait given (the DCH
 // time-out), is ended: the server's receive loop then finds it closed and ends its data
 // provider's sources as for any connection lost. The request thread finds a connection's
@@ -24,7 +25,7 @@
 
 class ConnectionReplies {
  public:
-  // One reply of the longest, and some behind it.
+  // One reply of the longest, and some behind it; counted at cost.
   static constexpr size_t kMostHeldByOne = DCH_MAX_REPLY_SIZE + (64u << 10);
   static constexpr size_t kMostHeldInAll = 32u << 20;
 
@@ -45,12 +46,19 @@ class ConnectionReplies {
     // The first may have been sent in part.
     std::deque<std::string> replies;
     size_t sentOfFirst = 0;
+    // Not sent yet.
     size_t bytes = 0;
+    // Of its replies and its own entry.
+    size_t cost = 0;
     std::chrono::steady_clock::time_point lastProgress;
     // Ended while the sender had it: it takes nothing more and goes once the sender is back.
     bool ending = false;
   };
 
+  using Connections = std::unordered_map<uint64_t, Held>;
+
+  // What a reply of the length costs while it is held.
+  static size_t replyCost(size_t length);
   // What the connection takes now of the bytes, with nothing held for it: false (traced)
   // when it is not open or failed; *sent what it took.
   bool sendNow(const char* bytes, size_t length, unsigned int sockFD, unsigned int generation, size_t* sent) const;
@@ -70,8 +78,8 @@ class ConnectionReplies {
   std::mutex lock_;
   std::condition_variable work_;
   // By descriptor and generation.
-  std::unordered_map<uint64_t, Held> held_;
-  size_t heldBytes_ = 0;
+  Connections held_;
+  size_t heldCost_ = 0;
   // The connection the sender works on outside the lock (0: none); no one else forgets it.
   uint64_t sending_ = 0;
   bool stopping_ = false;

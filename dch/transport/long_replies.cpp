@@ -13,6 +13,7 @@
 
 #include "bsv1.h"
 #include "dch/dch_protocol.h"
+#include "queued_cost.h"
 #include "serving_passes.h"
 #include "trc1.h"
 #include "udp_socket_pool.h"
@@ -31,10 +32,6 @@ constexpr int kRoomForADatagram = 3 * kDatagramSize;
 constexpr std::chrono::seconds kMostWaitForRoom{10};
 constexpr int kMostStalledRounds = 10;
 constexpr std::chrono::milliseconds kRoomLookInterval{1};
-// What the allocator keeps beside each block it hands out.
-constexpr size_t kAllocationHeader = 16;
-// What a queue allocates as it is made: its map and its first block.
-constexpr size_t kQueueBlocks = 8 * sizeof(void*) + 512 + 2 * kAllocationHeader;
 
 uint64_t keyOf(const sockaddr_in& address) {
   return (static_cast<uint64_t>(address.sin_addr.s_addr) << 16) | address.sin_port;
@@ -75,15 +72,10 @@ LongReplies::~LongReplies() {
 }
 
 size_t LongReplies::replyCost(int length) {
-  // A text short enough is kept inside the string itself.
-  const size_t kept = static_cast<size_t>(length) < sizeof(std::string) ? 0 : kAllocationHeader + length + 1;
-  return sizeof(Reply) + kept;
+  return queued_cost::TextInQueue<Reply>(static_cast<size_t>(length));
 }
 
-size_t LongReplies::readerCost() {
-  // Its node in the table (with the next node's address and the hash) and its bucket.
-  return sizeof(Readers::value_type) + 3 * sizeof(void*) + kAllocationHeader + kQueueBlocks;
-}
+size_t LongReplies::readerCost() { return queued_cost::QueueInTable<Readers::value_type>(); }
 
 LongReplies::Handover LongReplies::offer(const char* message, int length, const sockaddr_in& to) {
   bool own = false;

@@ -4,7 +4,8 @@
 // and a 65th, whose refusals are said once while the table stays full; destruction while
 // flooded; a second server on the port; replies only onto the connection of their
 // generation, never waited for: what a connection does not take at once is held, in order,
-// and a connection that would hold too much or takes nothing for the time-out is ended.
+// each reply counted at its cost, and a connection that would hold too much or takes
+// nothing for the time-out is ended.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "connection_replies.h"
 #include "dch/ipc_sock.h"
 #include "eventually.h"
 #include "sock_test_support.h"
@@ -370,6 +372,25 @@ TEST_F(SockServerTest, APeerThatStopsReadingIsEndedOnceItWouldHoldMoreThanAConne
   std::string message = DchMessage(25);
   ASSERT_TRUE(SendAll(other, message));
   EXPECT_EQ(take().body, message);
+}
+
+// Held replies are counted at what they cost: a peer that asks for many short replies and
+// reads none is ended long before their bytes alone reach a connection's bound.
+TEST_F(SockServerTest, ShortRepliesHeldForAPeerThatReadsNothingCountAtWhatTheyCost) {
+  ipcSock replies(DCHIPC_CLIENT, 1, 0);
+  RingEntry entry = servedPeer(nullptr);
+  std::string written;
+  writeUntilHeld(replies, entry, &written);
+  const std::string status = DchMessage(14);
+  size_t taken = 0;
+  while (writeOn(replies, entry, status) == static_cast<int>(status.size()))
+    ASSERT_LT(++taken, ConnectionReplies::kMostHeldByOne);
+  EXPECT_GT(taken, size_t{0});
+  EXPECT_LT(taken * status.size() * 2, ConnectionReplies::kMostHeldByOne);
+  EXPECT_TRUE(capture_.contains("would hold more replies than a connection may"));
+  RingEntry ended = take();
+  EXPECT_EQ(ended.kind, DCHmessageKind::disconnect);
+  EXPECT_EQ(ended.sockFD, entry.sockFD);
 }
 
 // What a slow reader's connection does not take at once is held: every write returns at
