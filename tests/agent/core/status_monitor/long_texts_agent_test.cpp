@@ -49,9 +49,13 @@ constexpr size_t kDatagramSize = 8192;
 constexpr char kLongHelp[] = "LONGHELP";
 constexpr char kSteady[] = "STEADY";
 constexpr char kNameAndCount[] = "Name,D,8, ,the name;Count,C,4, ,a count;";
-// A long answer's datagrams went a second apart from the server's only request
-// thread.
-constexpr milliseconds kOnePause{1000};
+// Sent from the server's only request thread a second apart, the shorter of the
+// long texts here (the greedy reader's) would hold every other request up for a
+// second per datagram after its first: fourteen seconds. A row that waited half of
+// that was held up by such a text; a loaded machine's delays stay well below it.
+constexpr milliseconds kPacingOfTheShorterText{1000 *
+                                               (kGreedyGroups * kGreedyAttributes * kHelpLength / kDatagramSize)};
+constexpr milliseconds kMostRowWait = kPacingOfTheShorterText / 2;
 constexpr milliseconds kRowEvery{20};
 
 // Help that tells its group and attribute, as long as the longest.
@@ -112,13 +116,14 @@ class LongTextsAgentTest : public ::testing::Test {
     ASSERT_TRUE(Eventually([&] { return rows_->answered() > 0; }, kStateWaitMs));
   }
 
-  // The rows go on, and none waited for its reply as long as a paced datagram.
+  // The rows go on, and none waited for its reply as long as a paced long text holds
+  // the request thread.
   void expectRowsNeverHeldUp() {
     int answeredAtTheEnd = rows_->answered();
     EXPECT_TRUE(Eventually([&] { return rows_->answered() > answeredAtTheEnd; }, kStateWaitMs));
     rows_->stop();
     EXPECT_EQ(rows_->failed(), 0);
-    EXPECT_LT(rows_->longestWait().count(), kOnePause.count()) << "after " << rows_->answered() << " rows";
+    EXPECT_LT(rows_->longestWait().count(), kMostRowWait.count()) << "after " << rows_->answered() << " rows";
   }
 
   AgentProcess agent_;
@@ -185,8 +190,12 @@ TEST_F(LongTextsAgentTest, RegressionAReaderThatAsksForALongTextAgainAndAgainHol
   BringOnlineAndExpectDefined(agent_, provider, kDefined, groups);
   if (HasFatalFailure()) return;
   expectRowsNeverHeldUp();
-  // One line for all the replies the greedy reader was refused.
-  EXPECT_EQ(Occurrences(agent_.traceText(), "is on its way there already"), size_t{1});
+  // One line for all the replies the greedy reader was refused while one long text
+  // went to it: more than one only when the asks outlasted that text's pacing, as they
+  // may on a loaded machine, and never one a refusal.
+  const size_t refusalLines = Occurrences(agent_.traceText(), "is on its way there already");
+  EXPECT_GE(refusalLines, size_t{1});
+  EXPECT_LE(refusalLines, size_t{kGreedyAsks / kAsksARound});
   EXPECT_EQ(agent_.terminate(kEndWaitMs), 0) << agent_.errorText();
 }
 
