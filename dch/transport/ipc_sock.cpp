@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "connection_replies.h"
 #include "dch/channel_functions.h"
 #include "long_replies.h"
 #include "trc1.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arrival_clock.h"
+#include "connection_replies.h"
 #include "bsv1.h"
 #include "dch/dch_protocol.h"
 #include "dch/ipc_sock.h"
@@ -31,7 +32,7 @@ constexpr int kDatagramSize = static_cast<int>(DCH_DATAGRAM_SIZE);
 constexpr int kMaxPieces = static_cast<int>(DCH_MAX_REPLY_DATAGRAMS);
 constexpr int kLaterPieceWaitSeconds = 10;
 constexpr unsigned kPauseBetweenDatagramsSeconds = 1;
-// A writer must never wait for ever on a peer that stopped reading.
+// A connection that takes nothing of its replies for this long is ended.
 constexpr int kDefaultWriteWaitSeconds = 30;
 
 struct Piece {
@@ -133,8 +134,11 @@ int ipcSock::ipcWriteConnection(const void* buffer, int length, unsigned int con
 // At most 8192 bytes a datagram, with a pause before each after the first. A reply
 // transport's long message goes to its own senders.
 int ipcSock::sendDatagrams(const char* buffer, int length) {
-  if (_longReplies != nullptr && _longReplies->mustTake(length, _sockAddress))
-    return _longReplies->take(buffer, length, _sockAddress) ? length : -1;
+  if (_longReplies != nullptr) {
+    LongReplies::Handover handover = _longReplies->offer(buffer, length, _sockAddress);
+    if (handover == LongReplies::Handover::kTaken) return length;
+    if (handover == LongReplies::Handover::kRefused) return -1;
+  }
   int sent = 0;
   while (sent < length) {
     if (sent > 0) BSV1_Sleep(kPauseBetweenDatagramsSeconds);
@@ -150,6 +154,10 @@ int ipcSock::sendDatagrams(const char* buffer, int length) {
   return sent;
 }
 
+bool ipcSock::refusesDatagrams(int length) {
+  return _longReplies != nullptr && _longReplies->refuses(length, _sockAddress);
+}
+
 ssize_t ipcSock::sendDatagram(const char* datagram, int length, const sockaddr_in& to) {
   ssize_t bytes = -1;
   if (_connectTo != 0 && ServerEndpoints::sendFromPort(datagram, static_cast<size_t>(length), to, &bytes))
@@ -158,38 +166,19 @@ ssize_t ipcSock::sendDatagram(const char* datagram, int length, const sockaddr_i
                 sizeof to);
 }
 
-// Sends what the socket takes and waits, at most the DCH time-out in all, while it takes
-// nothing; the connection is checked again before every send.
+// What the connection does not take at once is held and sent as it takes it, so that the
+// caller never waits for the peer.
 int ipcSock::sendOnConnection(const char* buffer, int length, unsigned int connectedSockFD,
                               unsigned int connectionGeneration) {
-  SocketDeadline deadline(_envDCHtimeout > 0 ? _envDCHtimeout : kDefaultWriteWaitSeconds);
-  int sent = 0;
-  while (sent < length) {
-    ssize_t bytes = 0;
-    if (!ServerEndpoints::send(connectedSockFD, connectionGeneration, buffer + sent,
-                               static_cast<size_t>(length - sent), &bytes)) {
-      TRC(TRC_ERROR, "Error: [@%p] connection %u (generation %u) is no longer open: %d bytes not sent",
-          static_cast<void*>(this), connectedSockFD, connectionGeneration, length - sent);
+  if (_connectionReplies == nullptr) {
+    _connectionReplies.reset(
+        new (std::nothrow) ConnectionReplies(this, _envDCHtimeout > 0 ? _envDCHtimeout : kDefaultWriteWaitSeconds));
+    if (_connectionReplies == nullptr) {
+      TRC(TRC_ERROR, "Error: [@%p] allocating the sender of replies on connections", static_cast<void*>(this));
       return -1;
     }
-    if (bytes > 0) {
-      sent += static_cast<int>(bytes);
-      continue;
-    }
-    if (bytes < 0 && errno == EINTR) continue;
-    if (bytes < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      int ready = SocketWait(static_cast<int>(connectedSockFD), true, deadline);
-      if (ready <= 0) {
-        TRC(TRC_ERROR, "Error: [@%p] select - count=%d errno=%d", static_cast<void*>(this), ready, errno);
-        return -1;
-      }
-      continue;
-    }
-    TRC(TRC_ERROR, "Error: [@%p] SEND - Sent %d bytes out of %d: errno=%d", static_cast<void*>(this), sent, length,
-        errno);
-    return -1;
   }
-  return sent;
+  return _connectionReplies->send(buffer, length, connectedSockFD, connectionGeneration);
 }
 
 bool ipcSock::fromDCHpeer(const sockaddr_in& sender) const {

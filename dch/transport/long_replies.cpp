@@ -1,14 +1,20 @@
 // The reply transport's senders of long messages: bursts to the process's own
-// pooled sockets, paced datagrams to every other peer.
+// pooled sockets, paced datagrams to every other reader.
 #include "long_replies.h"
+
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cstdio>
+#include <new>
 #include <system_error>
+#include <vector>
 
 #include "bsv1.h"
 #include "dch/dch_protocol.h"
+#include "queued_cost.h"
+#include "serving_passes.h"
 #include "trc1.h"
 #include "udp_socket_pool.h"
 
@@ -16,29 +22,35 @@ TRC_UNIT();
 
 namespace {
 
+constexpr int kDatagramSize = static_cast<int>(DCH_DATAGRAM_SIZE);
 constexpr unsigned kPauseBetweenDatagramsSeconds = 1;
 // A receive buffer takes a datagram when it has room for a few datagrams' worth
 // of its bookkeeping: the system counts more than the bytes.
-constexpr int kRoomForADatagram = 3 * static_cast<int>(DCH_DATAGRAM_SIZE);
+constexpr int kRoomForADatagram = 3 * kDatagramSize;
 // As long as a reader waits for each datagram after the first: a reader that
-// takes nothing for that long has given up.
+// takes nothing for that long has given up. The same in pacing rounds.
 constexpr std::chrono::seconds kMostWaitForRoom{10};
+constexpr int kMostStalledRounds = 10;
 constexpr std::chrono::milliseconds kRoomLookInterval{1};
 
-bool sameAddress(const sockaddr_in& one, const sockaddr_in& other) {
-  return one.sin_addr.s_addr == other.sin_addr.s_addr && one.sin_port == other.sin_port;
+uint64_t keyOf(const sockaddr_in& address) {
+  return (static_cast<uint64_t>(address.sin_addr.s_addr) << 16) | address.sin_port;
 }
 
-bool listed(const std::vector<sockaddr_in>& addresses, const sockaddr_in& address) {
-  return std::any_of(addresses.begin(), addresses.end(),
-                     [&address](const sockaddr_in& each) { return sameAddress(each, address); });
+struct ShownAddress {
+  char text[INET_ADDRSTRLEN + 8];
+};
+
+ShownAddress shown(const sockaddr_in& address) {
+  char host[INET_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET, &address.sin_addr, host, sizeof host);
+  ShownAddress shown{};
+  std::snprintf(shown.text, sizeof shown.text, "%s:%u", host, static_cast<unsigned>(ntohs(address.sin_port)));
+  return shown;
 }
 
-template <typename Queue>
-bool queuedFor(const Queue& queue, const sockaddr_in& address) {
-  return std::any_of(queue.begin(), queue.end(),
-                     [&address](const auto& each) { return sameAddress(each.to, address); });
-}
+// A failed send that may pass: the socket's own buffer is full for the moment.
+bool passing(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == EINTR; }
 
 }  // namespace
 
@@ -49,172 +61,268 @@ LongReplies::~LongReplies() {
   {
     std::lock_guard<std::mutex> locked(lock_);
     stopping_ = true;
-    dropped = bursts_.size() + paced_.size();
+    for (const Readers* readers : {&own_, &others_})
+      for (const auto& each : *readers) dropped += each.second.replies.size();
   }
-  woken_.notify_all();
-  if (burstSender_.joinable()) burstSender_.join();
-  for (std::thread& sender : pacedSenders_) sender.join();
-  if (dropped > 0) TRC(TRC_DETAIL, "%zu long replies not sent: the transport ends", dropped);
+  ownWork_.notify_all();
+  othersWork_.notify_all();
+  if (ownSender_.joinable()) ownSender_.join();
+  if (pacer_.joinable()) pacer_.join();
+  if (dropped > 0) TRC(TRC_DETAIL, "%zu replies not sent: the transport ends", dropped);
 }
 
-bool LongReplies::mustTake(int length, const sockaddr_in& to) {
-  if (length > static_cast<int>(DCH_DATAGRAM_SIZE)) return true;
+size_t LongReplies::replyCost(int length) {
+  return queued_cost::TextInQueue<Reply>(static_cast<size_t>(length));
+}
+
+size_t LongReplies::readerCost() { return queued_cost::QueueInTable<Readers::value_type>(); }
+
+LongReplies::Handover LongReplies::offer(const char* message, int length, const sockaddr_in& to) {
+  bool own = false;
+  const bool pooled = pooledReader(length, to);
+  std::unique_lock<std::mutex> lock(lock_);
+  if (!mustTake(length, to, pooled, &own)) return Handover::kNotTaken;
+  return add(lock, message, length, to, own);
+}
+
+bool LongReplies::refuses(int length, const sockaddr_in& to) {
+  bool own = false;
+  const bool pooled = pooledReader(length, to);
   std::lock_guard<std::mutex> locked(lock_);
-  return listed(inBurst_, to) || listed(inPaced_, to) || queuedFor(bursts_, to) || queuedFor(paced_, to);
+  return mustTake(length, to, pooled, &own) && refusedByBounds(own, length, to);
 }
 
-bool LongReplies::take(const char* message, int length, const sockaddr_in& to) {
-  if (length <= 0) return true;
+// Only a long message makes a reader; the pool is asked before the lock, as it has its own.
+bool LongReplies::pooledReader(int length, const sockaddr_in& to) {
   int room = 0;
-  bool burst = UDPSockPool::receiveRoom(to, &room);
-  std::lock_guard<std::mutex> locked(lock_);
-  if (queuedBytes_ + static_cast<size_t>(length) > kMostQueuedBytes) {
-    TRC(TRC_ERROR,
-        "Error: a reply of %d bytes not sent: %zu bytes wait to be sent "
-        "already",
-        length, queuedBytes_);
-    return false;
-  }
-  // A message follows one to the same address that is still on its way,
-  // whatever its kind.
-  if (listed(inBurst_, to) || queuedFor(bursts_, to)) burst = true;
-  if (listed(inPaced_, to) || queuedFor(paced_, to)) burst = false;
+  return length > kDatagramSize && UDPSockPool::receiveRoom(to, &room);
+}
+
+// Under the lock: false for a message that the caller sends itself; else *own tells its
+// reader's kind.
+bool LongReplies::mustTake(int length, const sockaddr_in& to, bool pooled, bool* own) const {
+  if (length <= 0) return false;
+  const uint64_t key = keyOf(to);
+  *own = own_.count(key) != 0 || (others_.count(key) == 0 && pooled);
+  return length > kDatagramSize || own_.count(key) != 0 || others_.count(key) != 0;
+}
+
+LongReplies::Handover LongReplies::add(std::unique_lock<std::mutex>& lock, const char* message, int length,
+                                       const sockaddr_in& to, bool own) {
+  if (refusedByBounds(own, length, to) || !startSender(own)) return Handover::kRefused;
+  Readers& readers = own ? own_ : others_;
+  const uint64_t key = keyOf(to);
+  auto found = readers.find(key);
+  Reader* existing = found == readers.end() ? nullptr : &found->second;
+  const bool isLong = length > kDatagramSize;
+  const size_t cost = replyCost(length);
+  const size_t added = cost + (existing == nullptr ? readerCost() : 0);
+  Reader* reader = existing;
   try {
-    if (burst && !burstSender_.joinable()) burstSender_ = std::thread(&LongReplies::runBursts, this);
-    if (!burst && !startPacedSender()) return false;
     Reply reply;
     reply.bytes.assign(message, static_cast<size_t>(length));
-    reply.to = to;
-    (burst ? bursts_ : paced_).push_back(std::move(reply));
-  } catch (const std::system_error& error) {
-    TRC(TRC_ERROR, "Error: no thread to send a reply of %d bytes: %s", length, error.what());
-    return false;
+    reply.cost = cost;
+    if (reader == nullptr) {
+      reader = &readers.try_emplace(key).first->second;
+      reader->to = to;
+      reader->own = own;
+      reader->lastRound = round_;
+      reader->lastProgress = std::chrono::steady_clock::now();
+    }
+    reader->replies.push_back(std::move(reply));
   } catch (const std::bad_alloc&) {
     TRC(TRC_ERROR, "Error: allocating %d bytes for a reply", length);
+    // A reader is never kept without a reply.
+    if (reader != nullptr && reader->replies.empty()) readers.erase(key);
+    return Handover::kRefused;
+  }
+  reader->cost += added;
+  if (isLong)
+    ++reader->longReplies;
+  else
+    reader->shortCost += cost;
+  costOf(own) += added;
+  (own ? ownFullSaid_ : othersFullSaid_) = false;
+  if (own) {
+    ownWork_.notify_one();
+    return Handover::kTaken;
+  }
+  // Behind what is on its way already.
+  if (existing != nullptr) return Handover::kTaken;
+  // A new reader's first datagram leaves now; the pacing sends the rest.
+  const Outcome outcome = sendNext(lock, *reader);
+  forgetIfDone(key, *reader);
+  othersWork_.notify_one();
+  return outcome == Outcome::kFailed ? Handover::kRefused : Handover::kTaken;
+}
+
+// Under the lock.
+bool LongReplies::refusedByBounds(bool own, int length, const sockaddr_in& to) {
+  Readers& readers = own ? own_ : others_;
+  auto found = readers.find(keyOf(to));
+  Reader* reader = found == readers.end() ? nullptr : &found->second;
+  const bool isLong = length > kDatagramSize;
+  const size_t cost = replyCost(length) + (reader == nullptr ? readerCost() : 0);
+  if (!own && reader != nullptr &&
+      (isLong ? reader->longReplies > 0 : reader->shortCost + cost > kMostBehindALongReply)) {
+    if (reader->refused++ == 0)
+      TRC(TRC_ERROR,
+          "Error: a reply of %d bytes to %s not sent: a long reply, or all that may wait behind one, is on its way "
+          "there already",
+          length, shown(to).text);
+    return true;
+  }
+  size_t waiting = costOf(own);
+  if (waiting + cost <= (own ? kMostOwnCost : kMostOthersCost)) return false;
+  bool& said = own ? ownFullSaid_ : othersFullSaid_;
+  if (!said)
+    TRC(TRC_ERROR, "Error: a reply of %d bytes to %s not sent: replies that cost %zu bytes wait for %s already", length,
+        shown(to).text, waiting, own ? "this process's own readers" : "other readers");
+  said = true;
+  return true;
+}
+
+// Under the lock.
+bool LongReplies::startSender(bool own) {
+  std::thread& sender = own ? ownSender_ : pacer_;
+  if (sender.joinable()) return true;
+  try {
+    sender = std::thread(own ? &LongReplies::runOwn : &LongReplies::runPaced, this);
+  } catch (const std::system_error& error) {
+    TRC(TRC_ERROR, "Error: no thread to send long replies: %s", error.what());
     return false;
   }
-  queuedBytes_ += static_cast<size_t>(length);
-  woken_.notify_all();
   return true;
 }
 
-// Under the lock. An idle paced sender takes the reply; else a new one, up to
-// the most.
-bool LongReplies::startPacedSender() {
-  if (idlePacedSenders_ > 0 || static_cast<int>(pacedSenders_.size()) >= kMostPacedSenders) return true;
-  pacedSenders_.emplace_back(&LongReplies::runPaced, this);
-  ++idlePacedSenders_;
-  return true;
-}
-
-void LongReplies::runBursts() {
+void LongReplies::runOwn() {
   std::unique_lock<std::mutex> lock(lock_);
-  for (;;) {
-    woken_.wait(lock, [this] { return stopping_ || !bursts_.empty(); });
-    if (stopping_) return;
-    Reply reply = std::move(bursts_.front());
-    bursts_.pop_front();
-    inBurst_.push_back(reply.to);
-    lock.unlock();
-    sendBurst(reply);
-    lock.lock();
-    finished(reply, &inBurst_);
+  ServeInPasses(lock, ownWork_, stopping_, own_, kRoomLookInterval, [&](uint64_t key) { return serveOwn(lock, key); });
+}
+
+// Under the lock: the reader's next datagram when its receive buffer has room for it.
+// Whether anything changed.
+bool LongReplies::serveOwn(std::unique_lock<std::mutex>& lock, uint64_t key) {
+  auto found = own_.find(key);
+  if (found == own_.end() || found->second.sending) return false;
+  Reader& reader = found->second;
+  const sockaddr_in to = reader.to;
+  int room = 0;
+  reader.sending = true;
+  lock.unlock();
+  bool known = UDPSockPool::receiveRoom(to, &room);
+  lock.lock();
+  reader.sending = false;
+  if (!known) {
+    TRC(TRC_DETAIL, "The receiver of %zu replies has gone: %s", reader.replies.size(), shown(to).text);
+    while (!reader.replies.empty()) dropFirst(reader);
+  } else if (room < kRoomForADatagram) {
+    if (std::chrono::steady_clock::now() - reader.lastProgress <= kMostWaitForRoom) return false;
+    const Reply& first = reader.replies.front();
+    TRC(TRC_ERROR, "Error: the receiver of a reply took nothing for %lld s: %zu of %zu bytes not sent",
+        static_cast<long long>(kMostWaitForRoom.count()), first.bytes.size() - first.sent, first.bytes.size());
+    dropFirst(reader);
+    reader.lastProgress = std::chrono::steady_clock::now();
+  } else if (sendNext(lock, reader) == Outcome::kLater) {
+    return false;
   }
+  forgetIfDone(key, reader);
+  return true;
 }
 
 void LongReplies::runPaced() {
   std::unique_lock<std::mutex> lock(lock_);
+  std::vector<uint64_t> due;
   for (;;) {
-    Reply reply;
-    woken_.wait(lock, [this, &reply] { return stopping_ || takePaced(&reply); });
+    othersWork_.wait(lock, [this] { return stopping_ || !others_.empty(); });
     if (stopping_) return;
-    --idlePacedSenders_;
-    lock.unlock();
-    sendPaced(reply);
-    lock.lock();
-    finished(reply, &inPaced_);
-    ++idlePacedSenders_;
+    // A datagram that leaves from now on is in this round, and its reader waits for the next.
+    ++round_;
+    if (BSV1_SleepUntil(lock, othersWork_, kPauseBetweenDatagramsSeconds, [this] { return stopping_; })) return;
+    due.clear();
+    for (const auto& each : others_)
+      if (each.second.lastRound < round_) due.push_back(each.first);
+    for (uint64_t key : due) {
+      if (stopping_) return;
+      serveOther(lock, key);
+    }
   }
+}
+
+// Under the lock: the next datagram of the message on its way, and then every following
+// message up to the first datagram of the next long one, which pauses again.
+void LongReplies::serveOther(std::unique_lock<std::mutex>& lock, uint64_t key) {
+  auto found = others_.find(key);
+  if (found == others_.end() || found->second.sending) return;
+  Reader& reader = found->second;
+  bool paused = true;
+  while (!stopping_ && !reader.replies.empty() && (paused || reader.replies.front().sent == 0)) {
+    paused = false;
+    if (sendNext(lock, reader) == Outcome::kLater) break;
+  }
+  forgetIfDone(key, reader);
+}
+
+// Under the lock, which is given up while the datagram goes.
+LongReplies::Outcome LongReplies::sendNext(std::unique_lock<std::mutex>& lock, Reader& reader) {
+  const Reply& next = reader.replies.front();
+  const char* bytes = next.bytes.data() + next.sent;
+  const int length = static_cast<int>(std::min<size_t>(next.bytes.size() - next.sent, DCH_DATAGRAM_SIZE));
+  const sockaddr_in to = reader.to;
+  // The pause after this datagram lasts to the end of the next round that begins after it.
+  const uint64_t round = round_;
+  reader.sending = true;
+  lock.unlock();
+  errno = 0;
+  const ssize_t sent = send_(bytes, length, to);
+  const int error = errno;
+  lock.lock();
+  reader.sending = false;
+  Reply& first = reader.replies.front();
+  if (sent > 0) {
+    first.sent += static_cast<size_t>(sent);
+    reader.lastRound = round;
+    reader.stalledRounds = 0;
+    reader.lastProgress = std::chrono::steady_clock::now();
+    if (first.sent >= first.bytes.size()) dropFirst(reader);
+    return Outcome::kSent;
+  }
+  const bool mayPass = reader.own ? std::chrono::steady_clock::now() - reader.lastProgress <= kMostWaitForRoom
+                                  : ++reader.stalledRounds < kMostStalledRounds;
+  if (passing(error) && mayPass) return Outcome::kLater;
+  TRC(TRC_ERROR, "Error: SENDTO of a long reply to %s - Sent %zu bytes out of %zu: errno=%d", shown(to).text,
+      first.sent, first.bytes.size(), error);
+  dropFirst(reader);
+  reader.stalledRounds = 0;
+  return Outcome::kFailed;
 }
 
 // Under the lock.
-bool LongReplies::takePaced(Reply* reply) {
-  for (auto waiting = paced_.begin(); waiting != paced_.end(); ++waiting) {
-    if (listed(inPaced_, waiting->to)) continue;
-    *reply = std::move(*waiting);
-    paced_.erase(waiting);
-    inPaced_.push_back(reply->to);
-    return true;
-  }
-  return false;
+void LongReplies::dropFirst(Reader& reader) {
+  const Reply& first = reader.replies.front();
+  reader.cost -= first.cost;
+  costOf(reader.own) -= first.cost;
+  const bool wasLong = first.bytes.size() > DCH_DATAGRAM_SIZE;
+  if (wasLong)
+    --reader.longReplies;
+  else
+    reader.shortCost -= first.cost;
+  reader.replies.pop_front();
+  if (wasLong) endRefusals(reader);
+}
+
+// Under the lock: the refusals of a long reply's time are over.
+void LongReplies::endRefusals(Reader& reader) {
+  if (reader.refused > 1)
+    TRC(TRC_ERROR, "Error: %u replies to %s were not sent while a long reply went there", reader.refused,
+        shown(reader.to).text);
+  reader.refused = 0;
 }
 
 // Under the lock.
-void LongReplies::finished(const Reply& reply, std::vector<sockaddr_in>* busy) {
-  queuedBytes_ -= reply.bytes.size();
-  auto at = std::find_if(busy->begin(), busy->end(),
-                         [&reply](const sockaddr_in& each) { return sameAddress(each, reply.to); });
-  if (at != busy->end()) busy->erase(at);
-  // A message to the same address may wait for this one.
-  woken_.notify_all();
-}
-
-// Each datagram as soon as the receiver's buffer has room for it.
-void LongReplies::sendBurst(Reply& reply) {
-  auto lastProgress = std::chrono::steady_clock::now();
-  while (reply.sent < reply.bytes.size()) {
-    int room = 0;
-    if (!UDPSockPool::receiveRoom(reply.to, &room)) {
-      TRC(TRC_DETAIL, "The receiver of a reply has gone: %zu of %zu bytes not sent", reply.bytes.size() - reply.sent,
-          reply.bytes.size());
-      return;
-    }
-    if (room >= kRoomForADatagram) {
-      if (!sendNext(reply)) return;
-      lastProgress = std::chrono::steady_clock::now();
-      continue;
-    }
-    if (std::chrono::steady_clock::now() - lastProgress > kMostWaitForRoom) {
-      TRC(TRC_ERROR,
-          "Error: the receiver of a reply took nothing for %lld s: %zu of %zu "
-          "bytes not sent",
-          static_cast<long long>(kMostWaitForRoom.count()), reply.bytes.size() - reply.sent, reply.bytes.size());
-      return;
-    }
-    std::unique_lock<std::mutex> lock(lock_);
-    if (woken_.wait_for(lock, kRoomLookInterval, [this] { return stopping_; })) return;
-  }
-}
-
-// A pause before each datagram after the first, on the basic services' clock.
-void LongReplies::sendPaced(Reply& reply) {
-  while (reply.sent < reply.bytes.size()) {
-    if (reply.sent > 0) {
-      std::unique_lock<std::mutex> lock(lock_);
-      if (BSV1_SleepUntil(lock, woken_, kPauseBetweenDatagramsSeconds, [this] { return stopping_; })) return;
-    }
-    if (!sendNext(reply)) return;
-  }
-}
-
-// The next datagram of the reply; false (traced) when it could not be sent. A
-// socket whose send buffer is full for the moment is waited for, as a receiver
-// without room is.
-bool LongReplies::sendNext(Reply& reply) {
-  int length = static_cast<int>(std::min<size_t>(reply.bytes.size() - reply.sent, DCH_DATAGRAM_SIZE));
-  auto deadline = std::chrono::steady_clock::now() + kMostWaitForRoom;
-  ssize_t bytes;
-  while ((bytes = send_(reply.bytes.data() + reply.sent, length, reply.to)) < 0 &&
-         (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == EINTR) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::unique_lock<std::mutex> lock(lock_);
-    if (woken_.wait_for(lock, kRoomLookInterval, [this] { return stopping_; })) return false;
-  }
-  if (bytes <= 0) {
-    TRC(TRC_ERROR, "Error: SENDTO of a long reply - Sent %zu bytes out of %zu: errno=%d", reply.sent,
-        reply.bytes.size(), errno);
-    return false;
-  }
-  reply.sent += static_cast<size_t>(bytes);
-  return true;
+void LongReplies::forgetIfDone(uint64_t key, Reader& reader) {
+  if (!reader.replies.empty() || reader.sending) return;
+  endRefusals(reader);
+  costOf(reader.own) -= reader.cost;
+  (reader.own ? own_ : others_).erase(key);
 }

@@ -54,6 +54,13 @@ bool ServerEndpoints::send(unsigned int sockFD, unsigned int generation, const v
   return true;
 }
 
+void ServerEndpoints::end(unsigned int sockFD, unsigned int generation) {
+  if (!heldDescriptor(sockFD)) return;
+  EndpointsLocked locked;
+  unsigned int current = connectionGeneration[sockFD];
+  if (current != 0 && (generation == 0 || generation == current)) shutdown(static_cast<int>(sockFD), SHUT_RDWR);
+}
+
 void ServerEndpoints::setPortSocket(int sockFD) {
   EndpointsLocked locked;
   portSocket = sockFD;

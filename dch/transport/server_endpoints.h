@@ -23,6 +23,9 @@ class ServerEndpoints {
   // generation). false when it is not (nothing sent); true with the result of send, and its
   // errno, otherwise.
   static bool send(unsigned int sockFD, unsigned int generation, const void* data, size_t length, ssize_t* result);
+  // Shuts the connection down while it is open with that generation (0: any): the receive
+  // loop then finds it ended and closes it as any other.
+  static void end(unsigned int sockFD, unsigned int generation);
 
   // The DCH port's UDP socket while the server runs; -999 when there is none.
   static void setPortSocket(int sockFD);

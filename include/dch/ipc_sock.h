@@ -35,6 +35,7 @@ constexpr int IPCSOCK_RECEIVE_TIMEOUT_NOT_SET = -2;
 struct ipcSockServerState;
 enum class TcpMessageState;
 class LongReplies;
+class ConnectionReplies;
 
 class ipcSock : public DCHipc {
  public:
@@ -52,7 +53,8 @@ class ipcSock : public DCHipc {
   // By UDP (connectedSockFD 0) to the DCH address, or where setClientAddr points a reply
   // transport, whose datagrams leave from the DCH port while the process serves it (a long
   // message is handed over, and counted as sent, before it has gone); by TCP only onto a
-  // connection that the process's DCH server holds open.
+  // connection that the process's DCH server holds open (what it does not take at once is
+  // held, and counted as sent; connection_replies.h).
   int ipcWrite(const void* buffer, int length, unsigned int connectedSockFD) override;
   // Copies 16 bytes of address (the destination of the next datagrams); null clears it.
   void setClientAddr(const void* address, int length) override;
@@ -67,6 +69,10 @@ class ipcSock : public DCHipc {
   // reaches a newer connection that reuses the descriptor. Generation 0: any open connection.
   int ipcWriteConnection(const void* buffer, int length, unsigned int connectedSockFD,
                          unsigned int connectionGeneration);
+  // A reply transport: whether a message of the length, by UDP to where setClientAddr points
+  // it, would be refused now (its reader has all it may have waiting); the refusal counts as
+  // the write's would. A caller need not build a reply that would not go.
+  bool refusesDatagrams(int length);
 
   // Client side: the server parked a waiter at this socket's address and keeps sending there;
   // a pooled socket goes back spoiled, so that no later borrower takes those messages.
@@ -156,8 +162,10 @@ class ipcSock : public DCHipc {
   // A reply transport (connectTo non-zero) sends its datagrams from the DCH port when the
   // process serves it, so that clients can tell replies from strays.
   int _connectTo = 0;
-  // A reply transport's senders of long messages.
+  // A reply transport's senders of long messages, and of what a connection did not take at
+  // once (made when first needed).
   std::unique_ptr<LongReplies> _longReplies;
+  std::unique_ptr<ConnectionReplies> _connectionReplies;
   // Whether this transport holds a socket lent by the pool (given back only once).
   bool _holdsPooledSocket = false;
   // A read ended without its whole reply, which may still come to this socket.

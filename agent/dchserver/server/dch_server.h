@@ -69,6 +69,9 @@ class DCHserver {
   // Sends a message to a requester: on its TCP connection while that is still the one
   // the request came on, else as a datagram to its address. The bytes sent, or -1.
   int sendReply(const void* message, int length, const WaiterReplyAddress& to);
+  // Whether a datagram reply of the length to the requester would be refused now, as one
+  // to a reader that has all it may have waiting is: such a reply need not be built.
+  bool refusesReply(int length, const WaiterReplyAddress& to);
   // A data provider's TCP connection closed: its sources go offline, its applications
   // are unregistered and its parked requests go.
   void processDisconnect(unsigned int connectedSockFD);

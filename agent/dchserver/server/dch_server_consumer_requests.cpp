@@ -32,12 +32,18 @@ WaiterReplyAddress datagramTo(const WaiterReplyAddress& requester) {
   return to;
 }
 
-// Sends the text whole as a response message, in storage of the size it needs.
+// Sends the text whole as a response message, in storage of the size it needs, unless
+// the reply would be refused: a reader that keeps asking for a long text costs the
+// request thread no copy of it.
 void sendText(DCHserver& server, const char* text, const WaiterReplyAddress& to, const char* what) {
   size_t textLength = std::strlen(text);
   size_t size = DCH_MESSAGE_HEADER_SIZE + DCH_FIELD_HEADER_SIZE + textLength;
   if (size > INT32_MAX) {
     TRC(TRC_ERROR, "Error: %s text of %zu bytes is too long to send", what, textLength);
+    return;
+  }
+  if (server.refusesReply(static_cast<int>(size), to)) {
+    TRC(TRC_DETAIL, "%s response of %zu bytes not sent: its reader has all it may have waiting", what, size);
     return;
   }
   char* reply = static_cast<char*>(ZEV0_GetStorage(static_cast<int32_t>(size)));

@@ -29,3 +29,9 @@ int DCHserver::sendReply(const void* message, int length, const WaiterReplyAddre
     return _replySock->ipcWriteConnection(message, length, to.connectedSockFD, to.connectionGeneration);
   return _ipcClient->ipcWrite(message, length, to.connectedSockFD);
 }
+
+bool DCHserver::refusesReply(int length, const WaiterReplyAddress& to) {
+  if (_replySock == nullptr || to.connectedSockFD != 0) return false;
+  _replySock->setClientAddr(to.clientAddr, to.clientAddrLen);
+  return _replySock->refusesDatagrams(length);
+}

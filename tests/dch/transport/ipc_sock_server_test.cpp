@@ -3,7 +3,9 @@
 // messages joined from pieces; short, surplus, stalled and oversized TCP messages; 64 clients
 // and a 65th, whose refusals are said once while the table stays full; destruction while
 // flooded; a second server on the port; replies only onto the connection of their
-// generation, and never blocked by a peer that stops reading.
+// generation, never waited for: what a connection does not take at once is held, in order,
+// each reply counted at its cost, and a connection that would hold too much or takes
+// nothing for the time-out is ended.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "connection_replies.h"
 #include "dch/ipc_sock.h"
 #include "eventually.h"
 #include "sock_test_support.h"
@@ -55,6 +58,32 @@ class SockServerTest : public ::testing::Test {
               static_cast<ssize_t>(bytes.size()));
   }
   RingEntry take() { return TakeFromRing(*server_); }
+  // A peer connected and served one message: its entry (*peer the peer, unless null).
+  RingEntry servedPeer(int* peer) {
+    int sockFD = connectPeer();
+    if (peer != nullptr) *peer = sockFD;
+    EXPECT_TRUE(SendAll(sockFD, DchMessage(20)));
+    return take();
+  }
+  // Replies of 256 kB onto the connection of the entry until the system's buffers for it
+  // are full and the transport holds the rest (all added to *written); each is taken at
+  // once. Nothing but the last write comes between the first hold and the return.
+  void writeUntilHeld(ipcSock& replies, const RingEntry& entry, std::string* written) {
+    // As much as the system commonly buffers: no copy of the whole on the way.
+    written->reserve(written->size() + (16u << 20));
+    for (size_t n = 0; !capture_.contains("at once: they are held"); ++n) {
+      ASSERT_LT(n * kHeldReply.size(), kMostBufferedByTheSystem);
+      ASSERT_EQ(writeOn(replies, entry, kHeldReply), static_cast<int>(kHeldReply.size())) << n;
+      *written += kHeldReply;
+    }
+  }
+  int writeOn(ipcSock& replies, const RingEntry& entry, const std::string& reply) {
+    return replies.ipcWriteConnection(reply.data(), static_cast<int>(reply.size()), entry.sockFD, entry.generation);
+  }
+
+  // More than the system buffers for one connection of its own accord.
+  static constexpr size_t kMostBufferedByTheSystem = 64u << 20;
+  const std::string kHeldReply = DchMessage(256u << 10);
   // Every client slot taken by a peer that was served a message: the peers and the
   // sockets the server knows them by, in slot order.
   void fillClientSlots(std::vector<int>* clients, std::vector<unsigned int>* serverSockets) {
@@ -324,21 +353,83 @@ TEST_F(SockServerTest, ReplyGoesOnlyOntoTheConnectionOfItsGeneration) {
   EXPECT_EQ(replies.ipcWrite(reply.data(), 14, 999), -1);
 }
 
-TEST_F(SockServerTest, PeerThatStopsReadingCostsItsReplyOnlyTheTimeOut) {
+// A peer that reads nothing costs the caller no wait: what its connection does not take
+// is held, and once it would hold more than a connection may, the connection is ended at
+// once, as a lost data provider's is; the server goes on serving.
+TEST_F(SockServerTest, APeerThatStopsReadingIsEndedOnceItWouldHoldMoreThanAConnectionMay) {
   ipcSock replies(DCHIPC_CLIENT, 1, 0);
-  int silent = connectPeer();
-  ASSERT_TRUE(SendAll(silent, DchMessage(20)));
-  RingEntry entry = take();
+  RingEntry entry = servedPeer(nullptr);
   std::string huge = DchMessage(32u << 20);
   auto start = steady_clock::now();
   EXPECT_EQ(replies.ipcWriteConnection(huge.data(), static_cast<int>(huge.size()), entry.sockFD, entry.generation), -1);
   EXPECT_LT(steady_clock::now() - start, milliseconds(2500));
-  EXPECT_TRUE(capture_.contains("Error: [@"));
+  EXPECT_TRUE(capture_.contains("would hold more replies than a connection may"));
+  RingEntry ended = take();
+  EXPECT_EQ(ended.kind, DCHmessageKind::disconnect);
+  EXPECT_EQ(ended.sockFD, entry.sockFD);
   // The server went on serving meanwhile.
   int other = connectPeer();
   std::string message = DchMessage(25);
   ASSERT_TRUE(SendAll(other, message));
   EXPECT_EQ(take().body, message);
+}
+
+// Held replies are counted at what they cost: a peer that asks for many short replies and
+// reads none is ended long before their bytes alone reach a connection's bound.
+TEST_F(SockServerTest, ShortRepliesHeldForAPeerThatReadsNothingCountAtWhatTheyCost) {
+  ipcSock replies(DCHIPC_CLIENT, 1, 0);
+  RingEntry entry = servedPeer(nullptr);
+  std::string written;
+  writeUntilHeld(replies, entry, &written);
+  const std::string status = DchMessage(14);
+  size_t taken = 0;
+  while (writeOn(replies, entry, status) == static_cast<int>(status.size()))
+    ASSERT_LT(++taken, ConnectionReplies::kMostHeldByOne);
+  EXPECT_GT(taken, size_t{0});
+  EXPECT_LT(taken * status.size() * 2, ConnectionReplies::kMostHeldByOne);
+  EXPECT_TRUE(capture_.contains("would hold more replies than a connection may"));
+  RingEntry ended = take();
+  EXPECT_EQ(ended.kind, DCHmessageKind::disconnect);
+  EXPECT_EQ(ended.sockFD, entry.sockFD);
+}
+
+// What a slow reader's connection does not take at once is held: every write returns at
+// once, and the reader, as it reads, gets all of it in order.
+TEST_F(SockServerTest, RepliesAConnectionDoesNotTakeAtOnceFollowInOrder) {
+  ipcSock replies(DCHIPC_CLIENT, 1, 0);
+  int slow = -1;
+  RingEntry entry = servedPeer(&slow);
+  std::string written;
+  // The reader reads well within the time-out of the first reply held.
+  writeUntilHeld(replies, entry, &written);
+  std::string status = DchMessage(14);
+  ASSERT_EQ(writeOn(replies, entry, status), 14);
+  written += status;
+  std::string received;
+  while (received.size() < written.size()) {
+    std::string piece = ReceiveWithin(slow, kStateWaitMs);
+    ASSERT_FALSE(piece.empty()) << received.size() << " of " << written.size() << " bytes received";
+    received += piece;
+  }
+  EXPECT_EQ(received, written);
+}
+
+// A connection that takes nothing of what it holds for the DCH time-out is ended; a reply
+// meant for it afterwards is not sent.
+TEST_F(SockServerTest, AConnectionThatTakesNothingForTheTimeOutIsEnded) {
+  ipcSock replies(DCHIPC_CLIENT, 1, 0);
+  RingEntry entry = servedPeer(nullptr);
+  std::string written;
+  writeUntilHeld(replies, entry, &written);
+  // More than the system takes while nothing is read: some stays held until the time-out
+  // ends the connection, which may come before the last of them.
+  for (int more = 0; more < 4 && writeOn(replies, entry, kHeldReply) > 0; ++more) {
+  }
+  RingEntry ended = take();
+  EXPECT_EQ(ended.kind, DCHmessageKind::disconnect);
+  EXPECT_EQ(ended.sockFD, entry.sockFD);
+  EXPECT_TRUE(capture_.contains("took nothing for the DCH time-out"));
+  EXPECT_EQ(writeOn(replies, entry, DchMessage(14)), -1);
 }
 
 }  // namespace
