@@ -2,7 +2,8 @@
 # (scripts/install-deps.sh): make run what building and running the agent needs, the
 # others also what the tests need.
 #   make test   two passes, each in a build folder of its own:
-#               every test and every fuzz harness over its corpus with ASan+UBSan (build/),
+#               every test, every fuzz harness over its corpus and every benchmark on a tiny
+#               workload with ASan+UBSan (build/),
 #               the threaded tests with ThreadSanitizer (build-tsan/)
 #   make fuzz   fuzz every harness for FUZZ_SECONDS (default 60), JOBS at a time (build-fuzz/,
 #               clang)

@@ -22,6 +22,7 @@
 
 #include "agent_process.h"
 #include "bare_loops.h"
+#include "bench_run.h"
 #include "raw_dch_peer.h"
 #include "ratio.h"
 
@@ -39,7 +40,9 @@ constexpr int kStartWaitMs = 20000;
 constexpr int kSettleWaitMs = 10000;
 constexpr auto kPoll = std::chrono::milliseconds(100);
 constexpr auto kIdleSpan = std::chrono::seconds(30);
+constexpr auto kTinyIdleSpan = std::chrono::seconds(1);
 constexpr auto kIdleSettle = std::chrono::seconds(3);
+constexpr auto kTinyIdleSettle = std::chrono::seconds(0);
 constexpr char kExampleManager[] = "HOSTLOAD00";
 
 const std::string kStatusZero = rawdch::Hex("0000000e 0000000a 0011 00000000");
@@ -104,8 +107,8 @@ std::string FileText(const std::string& path) {
 // zeva350 FILE on the shipped example as make run starts it: the example's product
 // file (ZEVPSF), metafile and start-up configuration, its two data files in the
 // agent's folder, where it runs (the sources name them relative to it). Once the
-// example's tables are there, the agent's processor time over half a minute at rest,
-// as a share of one core, and its resident memory then.
+// example's tables are there, the agent's processor time over half a minute at rest
+// (a second in a tiny run), as a share of one core, and its resident memory then.
 int IdleExample() {
   AgentProcess agent;
   const std::string folder = agent.directory();
@@ -120,20 +123,23 @@ int IdleExample() {
     if (Clock::now() > deadline) return Fail("the example's tables did not come", agent);
     std::this_thread::sleep_for(kPoll);
   }
-  std::this_thread::sleep_for(kIdleSettle);
+  std::this_thread::sleep_for(Sized(kIdleSettle, kTinyIdleSettle));
   const CpuClock agentCpu({agent.pid()});
   double before = agentCpu.seconds();
   Clock::time_point start = Clock::now();
-  std::this_thread::sleep_for(kIdleSpan);
+  const auto span = Sized(kIdleSpan, kTinyIdleSpan);
+  std::this_thread::sleep_for(span);
   double share = (agentCpu.seconds() - before) / std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("%-70s %5.2f %% of a core, %ld kB resident\n", "idle cpu of zeva350 FILE on the shipped example, 30 s",
-              share * 100, agent.residentKilobytes());
+  const std::string name =
+      "idle cpu of zeva350 FILE on the shipped example, " + std::to_string(span.count()) + " s";
+  std::printf("%-70s %5.2f %% of a core, %ld kB resident\n", name.c_str(), share * 100, agent.residentKilobytes());
   return agent.terminate(kStartWaitMs) == 0 ? 0 : Fail("the example's agent did not end cleanly", agent);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  ReadWorkload(argc, argv);
   AgentProcess agent;
   // Errors only in the trace; every row of a table in the first sample of a request.
   if (!agent.start({"NODP"}, {"ZEV_TRACE=*=0x80 >" + agent.directory() + "agent.trc", "ZEVA_EMIT_DUP_REC=0"}))
@@ -192,5 +198,9 @@ int main() {
   if (agent.terminate(kStartWaitMs) != 0) return Fail("the agent did not end cleanly", agent);
   // The figures at rest are printed whatever the rows showed.
   const int idle = IdleExample();
-  return sampled == static_cast<long>(sent) ? idle : 1;
+  if (sampled != static_cast<long>(sent)) {
+    std::fprintf(stderr, "agent_bench: a sample held %ld rows of the %u sent\n", sampled, sent);
+    return 1;
+  }
+  return BenchStatus(idle);
 }

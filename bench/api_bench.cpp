@@ -15,6 +15,7 @@
 #include "bare_input_road.h"
 #include "bare_loops.h"
 #include "bench_provider.h"
+#include "bench_run.h"
 #include "ratio.h"
 #include "raw_dch_peer.h"
 #include "zevpapi/dp_api.h"
@@ -99,7 +100,8 @@ void PrintCounts(const char* kind, const Counts& counts) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  ReadWorkload(argc, argv);
   BenchProvider bench("APIS");
   const std::string failure = bench.start();
   if (!failure.empty()) return BenchFailure(failure.c_str());
@@ -138,5 +140,5 @@ int main() {
   PrintCounts("  rows of the TCP session", tcpCounts);
   dp_FreeHandle(datagrams, nullptr);
   dp_FreeHandle(session, nullptr);
-  return provider.stop() ? 0 : BenchFailure("the data provider did not end in order");
+  return BenchStatus(provider.stop() ? 0 : BenchFailure("the data provider did not end in order"));
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bare_loops.h"
+#include "bench_run.h"
 #include "dch/dch_api.h"
 #include "dch_host_process.h"
 #include "dch_test_settings.h"
@@ -76,7 +77,8 @@ bool LibraryRow(long handle) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  ReadWorkload(argc, argv);
   unsigned short port = LoopbackDCHPort();  // the consumer's settings, before its first transport
   DCH_api_init();
   DCHhostProcess host(port);
@@ -159,5 +161,5 @@ int main() {
   });
   CompareRoad("consumer requests/s over UDP (get applications) / bare UDP loop", {bareGet, bareCpu},
               {modelGet, bareCpu}, {dchGet, dchCpu}, "request");
-  return 0;
+  return BenchStatus(0);
 }

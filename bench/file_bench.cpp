@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bare_loops.h"
+#include "bench_run.h"
 #include "file_provider_process.h"
 #include "parked_consumer.h"
 #include "raw_dch_peer.h"
@@ -29,10 +30,13 @@
 namespace {
 
 constexpr int kLinesPerTurn = 20000;
+constexpr int kTinyLinesPerTurn = 200;
 constexpr int kTurns = 7;
+constexpr int kTinyTurns = 1;
 constexpr auto kTurnLimit = std::chrono::seconds(60);
 constexpr auto kTailPoll = std::chrono::milliseconds(10);
 constexpr auto kBareSlice = std::chrono::milliseconds(400);
+constexpr auto kTinyBareSlice = std::chrono::milliseconds(100);
 constexpr size_t kStatusReplySize = 14;
 
 const std::string kStatusZero = rawdch::Hex("0000000e 0000000a 0011 00000000");
@@ -64,9 +68,9 @@ std::string Line(int turn, int n) {
   return "turn " + std::to_string(turn) + " line " + std::to_string(n) + " of the benchmark's file";
 }
 
-std::string Lines(int turn) {
+std::string Lines(int turn, int count) {
   std::string text;
-  for (int n = 0; n < kLinesPerTurn; ++n) text += Line(turn, n) + "\n";
+  for (int n = 0; n < count; ++n) text += Line(turn, n) + "\n";
   return text;
 }
 
@@ -79,7 +83,8 @@ double Median(std::vector<double> values) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  ReadWorkload(argc, argv);
   ParkedConsumer consumer;
   if (std::string failure = consumer.start("FILEAPP", "LINES"); !failure.empty()) return BenchFailure(failure);
   RowCounter& rows = consumer.rows();
@@ -112,32 +117,35 @@ int main() {
   std::vector<double> tailRatios, bareRatios, orderRatios;
   double roadCpuSeconds = 0, bareCpuSeconds = 0, orderCpuSeconds = 0;
   long roadRows = 0, bareExchanges = 0, orderRows = 0;
-  for (int turn = 0; turn < kTurns; ++turn) {
-    std::string lines = Lines(turn);
+  const int linesPerTurn = Sized(kLinesPerTurn, kTinyLinesPerTurn);
+  const int turns = Sized(kTurns, kTinyTurns);
+  const auto bareSlice = Sized(kBareSlice, kTinyBareSlice);
+  for (int turn = 0; turn < turns; ++turn) {
+    std::string lines = Lines(turn, linesPerTurn);
     Clock::time_point start = Clock::now();
     provider.files().append("bench.log", lines);
     double tailSeconds = 0;
     std::thread reader([&] {
-      if (tail.readLines(kLinesPerTurn, start + kTurnLimit)) tailSeconds = Seconds(start);
+      if (tail.readLines(linesPerTurn, start + kTurnLimit)) tailSeconds = Seconds(start);
     });
     bool flowing = rows.waitFor(base + 1, start + kTurnLimit);
     Clock::time_point firstRow = Clock::now();
     long firstCount = rows.count();
     double cpuAtFirst = roadCpu.seconds();
-    bool delivered = flowing && rows.waitFor(base + kLinesPerTurn, start + kTurnLimit);
+    bool delivered = flowing && rows.waitFor(base + linesPerTurn, start + kTurnLimit);
     double rowSeconds = Seconds(start);
     double flowSeconds = Seconds(firstRow);
     roadCpuSeconds += roadCpu.seconds() - cpuAtFirst;
-    roadRows += base + kLinesPerTurn - firstCount;
+    roadRows += base + linesPerTurn - firstCount;
     reader.join();
     if (!delivered) return BenchFailure("the rows of a turn did not all come");
     if (tailSeconds <= 0) return BenchFailure("the tail -F-like reader did not read a turn's lines");
-    base += kLinesPerTurn;
+    base += linesPerTurn;
     tailRatios.push_back(tailSeconds / rowSeconds);  // the rows' rate over the reader's
 
     double cpuBefore = bareCpu.seconds();
     Clock::time_point bareStart = Clock::now();
-    long exchanges = bareLoop(bareStart + kBareSlice);
+    long exchanges = bareLoop(bareStart + bareSlice);
     bareCpuSeconds += bareCpu.seconds() - cpuBefore;
     bareExchanges += exchanges;
     double flowRate = (base - firstCount) / flowSeconds;
@@ -145,7 +153,7 @@ int main() {
 
     cpuBefore = bareCpu.seconds();
     Clock::time_point orderStart = Clock::now();
-    long ordered = linkLoop(orderStart + kBareSlice);
+    long ordered = linkLoop(orderStart + bareSlice);
     orderCpuSeconds += bareCpu.seconds() - cpuBefore;
     orderRows += ordered;
     orderRatios.push_back(flowRate / (ordered / Seconds(orderStart)));
@@ -153,7 +161,7 @@ int main() {
   // Far below 1: a row is one data request that waits for its status from the
   // server, while the reader only copies bytes.
   std::printf("%-58s %8.4f   %d lines a turn, median of %d\n", "lines/s appended to rows at a consumer / tail -F-like read",
-              Median(tailRatios), kLinesPerTurn, kTurns);
+              Median(tailRatios), linesPerTurn, turns);
   LoopComparison flow;
   flow.ratio = Median(bareRatios);
   flow.measuredCpuPerOperation = roadCpuSeconds / roadRows;
@@ -165,5 +173,5 @@ int main() {
   overOrder.measuredCpuPerOperation = flow.measuredCpuPerOperation;
   overOrder.bareCpuPerOperation = orderCpuSeconds / orderRows;
   PrintComparison("  the road / its order built bare", overOrder, "row", "first row to last", "order");
-  return provider.stop() ? 0 : BenchFailure("the data provider did not end in order");
+  return BenchStatus(provider.stop() ? 0 : BenchFailure("the data provider did not end in order"));
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_run.h"
 #include "data_provider_process.h"
 #include "dch/dch_api.h"
 #include "dch_host_process.h"
@@ -24,7 +25,9 @@
 namespace {
 
 constexpr int kURLs = 300;
+constexpr int kTinyURLs = 10;
 constexpr int kTurns = 5;
+constexpr int kTinyTurns = 1;
 constexpr long kFetchConnections = 16;
 constexpr auto kWalkLimit = std::chrono::seconds(60);
 constexpr char kPage[] = "<html><head><title>A monitored page</title></head><body>the page's text</body></html>";
@@ -90,7 +93,8 @@ void AwaitQuiet(RowCounter& rows) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  ReadWorkload(argc, argv);
   unsigned short port = LoopbackDCHPort();  // the consumer's settings, before its first transport
   DCH_api_init();
   DCHhostProcess host(port);
@@ -99,7 +103,8 @@ int main() {
   if (!server.listening()) return BenchFailure("the HTTP server could not listen");
   std::vector<std::string> urls;
   std::string urlFile;
-  for (int n = 0; n < kURLs; ++n) {
+  const int urlCount = Sized(kURLs, kTinyURLs);
+  for (int n = 0; n < urlCount; ++n) {
     urls.push_back(server.url("/page" + std::to_string(n) + ".html"));
     urlFile += urls.back() + "\n";
   }
@@ -116,18 +121,19 @@ int main() {
   // The first walk may have begun before the consumer parked: the turns begin after it.
   if (!rows.waitFor(1, Clock::now() + kWalkLimit)) return BenchFailure("no row came from the data provider");
   std::vector<double> ratios;
-  for (int turn = 0; turn < kTurns; ++turn) {
+  const int turns = Sized(kTurns, kTinyTurns);
+  for (int turn = 0; turn < turns; ++turn) {
     AwaitQuiet(rows);
     long base = rows.count();
     // A walk: from its first row to its last.
     if (!rows.waitFor(base + 1, Clock::now() + kWalkLimit)) return BenchFailure("no walk began");
     Clock::time_point first = Clock::now();
-    if (!rows.waitFor(base + kURLs, first + kWalkLimit)) return BenchFailure("the rows of a walk did not all come");
+    if (!rows.waitFor(base + urlCount, first + kWalkLimit)) return BenchFailure("the rows of a walk did not all come");
     double walkSeconds = Seconds(first);
     double fetchSeconds = FetchAll(urls);
     if (fetchSeconds < 0) return BenchFailure("a plain fetch failed");
     // The walk's rows after its first, per second, over the fetches per second.
-    ratios.push_back(((kURLs - 1) / walkSeconds) / (kURLs / fetchSeconds));
+    ratios.push_back(((urlCount - 1) / walkSeconds) / (urlCount / fetchSeconds));
   }
   curl_global_cleanup();
   std::sort(ratios.begin(), ratios.end());
@@ -135,6 +141,6 @@ int main() {
   // and each row waits for its DCH status, while the plain fetches run all at once.
   std::printf("%-58s %8.4f   %d URLs a walk, median of %d\n",
               "URLs/s checked to rows at a consumer / libcurl multi fetches",
-              ratios[ratios.size() / 2], kURLs, kTurns);
-  return provider.stop() ? 0 : BenchFailure("the data provider did not end in order");
+              ratios[ratios.size() / 2], urlCount, turns);
+  return BenchStatus(provider.stop() ? 0 : BenchFailure("the data provider did not end in order"));
 }

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "attribute_entry.h"
+#include "bench_run.h"
 #include "mib_row_step.h"
 #include "net_snmp.h"
-#include "network_namespace.h"
 #include "ratio.h"
 #include "scratch_directory.h"
 #include "snmp_pdu.h"
@@ -30,19 +30,20 @@ namespace {
 
 constexpr char kAgent[] = "10.77.0.1";
 constexpr int kInterfaces = 300;
+constexpr int kTinyInterfaces = 4;
 constexpr int kRowsBeforePause = 10;
 const std::vector<std::string> kColumns = {"1.3.6.1.2.1.2.2.1.1", "1.3.6.1.2.1.2.2.1.2", "1.3.6.1.2.1.2.2.1.3",
                                            "1.3.6.1.2.1.2.2.1.8"};
 
-bool AddInterfaces() {
+// Empty once they are there; else why not.
+std::string AddInterfaces() {
   ScratchDirectory scratch("zev_mib_bench");
   std::string batch;
-  for (int i = 0; i < kInterfaces / 2; ++i)
+  for (int i = 0; i < Sized(kInterfaces, kTinyInterfaces) / 2; ++i)
     batch += "link add zevva" + std::to_string(i) + " type veth peer name zevvb" + std::to_string(i) + "\n";
   scratch.write("links", batch);
   ToolRun run = RunTool("/usr/sbin/ip", {"-batch", scratch.path() + "/links"});
-  if (run.exitStatus != 0) std::fprintf(stderr, "mib_walk_bench: ip: %s\n", run.errors.c_str());
-  return run.exitStatus == 0;
+  return run.exitStatus == 0 ? std::string() : "ip: " + run.errors;
 }
 
 // Text columns of the walk, as the worker's attributes carry them.
@@ -115,15 +116,12 @@ LoopPass Walks(const std::function<long()>& walk) {
   };
 }
 
-void Measure() {
-  if (!AddInterfaces()) return;
+int Measure() {
+  if (std::string failure = AddInterfaces(); !failure.empty()) return BenchFailure(failure);
   SnmpAgentSettings settings;
   settings.address = kAgent;
   SnmpAgentProcess snmpd(settings);
-  if (!snmpd.start()) {
-    std::fprintf(stderr, "mib_walk_bench: %s\n", snmpd.failure().c_str());
-    return;
-  }
+  if (!snmpd.start()) return BenchFailure(snmpd.failure());
   sockaddr_in agent{};
   agent.sin_family = AF_INET;
   agent.sin_port = htons(161);
@@ -145,12 +143,13 @@ void Measure() {
   std::snprintf(note, sizeof note, "%ld rows of 4 columns; paced by the 10-row pause: %.1f rows/s", rows, paced);
   PrintRatio("MIB table walk rows / snmpwalk -v1 rows", ratio, note);
   ZEV0_CloseTheSocket(socket);
+  return 0;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  ReadWorkload(argc, argv);
   TRC1_Configure("*=0");
-  RunInNetworkNamespace({{kAgent}, ""}, Measure);
-  return 0;
+  return MeasureInNetworkNamespace({{kAgent}, ""}, Measure);
 }

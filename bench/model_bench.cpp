@@ -13,6 +13,7 @@
 #include <string>
 
 #include "application_entry.h"
+#include "bench_run.h"
 #include "dch_comm.h"
 #include "dch_requests.h"
 #include "dch_transport_table.h"
@@ -95,7 +96,8 @@ SourceEntry* SourceNamed(ApplicationEntry* application, const char* group) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  ReadWorkload(argc, argv);
   ScratchDirectory metafiles("zev_model_bench");
   metafiles.write("bench.mdl", kMetafile);
   setenv("ZEVP_META_PATH", metafiles.path().c_str(), 1);
@@ -132,5 +134,5 @@ int main() {
   ZEVP_DestroyDCHcomm(&dchLink);
   ZEVP_ShutdownCleanUp(anchor, 1);
   ZEVP_ReleaseGlobalResources(anchor);
-  return 0;
+  return BenchStatus(0);
 }

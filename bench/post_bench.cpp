@@ -16,6 +16,7 @@
 
 #include "bare_input_road.h"
 #include "bare_loops.h"
+#include "bench_run.h"
 #include "data_provider_process.h"
 #include "free_port.h"
 #include "parked_consumer.h"
@@ -52,7 +53,8 @@ std::string Row() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  ReadWorkload(argc, argv);
   ParkedConsumer consumer;
   if (std::string failure = consumer.start("MAS", "DPPOST"); !failure.empty()) return BenchFailure(failure);
   RowCounter& rows = consumer.rows();
@@ -96,5 +98,5 @@ int main() {
   CompareRoad("posts/s over UDP, as rows at a parked consumer / bare UDP request-reply loop", {bareUdpLoop, bareCpu},
               {orderUdpLoop, bareCpu}, {postUdpLoop, roadCpu}, "post");
 
-  return provider.terminate() ? 0 : BenchFailure("the data provider did not end in order");
+  return BenchStatus(provider.terminate() ? 0 : BenchFailure("the data provider did not end in order"));
 }

@@ -7,9 +7,14 @@
 #include <cstdio>
 #include <thread>
 
+#include "bench_run.h"
+
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+constexpr int kTinyTurns = 1;
+constexpr std::chrono::milliseconds kTinySlice(100);
 
 struct Turn {
   long operations = 0;
@@ -37,6 +42,8 @@ double SecondsOf(clockid_t clock) {
 
 LoopComparison Compare(const LoopPass& bare, const CpuClock* bareCpu, const LoopPass& measured,
                        const CpuClock* measuredCpu, int turns, std::chrono::milliseconds slice) {
+  turns = Sized(turns, kTinyTurns);
+  slice = Sized(slice, kTinySlice);
   std::vector<double> ratios;
   Turn bareSum, measuredSum;
   for (int at = 0; at < turns; ++at) {

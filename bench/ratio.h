@@ -2,7 +2,8 @@
 // time, and the ratio of their rates is taken per turn; the median of the turns is
 // reported, so that a slice disturbed by the rest of the machine does not decide it.
 // Beside the ratio, the processor time (user and system) that each loop cost per
-// operation, summed over its turns, in the processes that do its work.
+// operation, summed over its turns, in the processes that do its work. A tiny workload
+// (bench_run.h) takes one short turn.
 #pragma once
 
 #include <sys/types.h>

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_run.h"
 #include "net_snmp.h"
-#include "network_namespace.h"
 #include "one_variable_get.h"
 #include "ratio.h"
 #include "snmp_pdu.h"
@@ -32,14 +32,11 @@ int LoopbackSocket() {
   return fd;
 }
 
-void Measure() {
+int Measure() {
   SnmpAgentSettings settings;
   settings.port = kAgentPort;
   SnmpAgentProcess agent(settings);
-  if (!agent.start()) {
-    std::fprintf(stderr, "snmp_bench: %s\n", agent.failure().c_str());
-    return;
-  }
+  if (!agent.start()) return BenchFailure(agent.failure());
   char* oid = nullptr;
   int32_t oidLength = 0;
   ZEV0_FormatOIDfromString("1.3.6.1.2.1.1.1.0", &oid, &oidLength);
@@ -75,12 +72,13 @@ void Measure() {
   close(getSocket);
   close(bareSocket);
   ZEV0_FreeStorage(&oid);
+  return 0;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  ReadWorkload(argc, argv);
   TRC1_Configure("*=0");
-  RunInNetworkNamespace(Measure);
-  return 0;
+  return MeasureInNetworkNamespace({}, Measure);
 }

@@ -15,6 +15,7 @@
 #include "bare_input_road.h"
 #include "bare_loops.h"
 #include "bench_provider.h"
+#include "bench_run.h"
 #include "partner_sockets.h"
 #include "ratio.h"
 #include "raw_dch_peer.h"
@@ -88,7 +89,8 @@ void PrintCounts(const char* kind, const Counts& counts) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  ReadWorkload(argc, argv);
   BenchProvider bench("ASFS");
   const std::string failure = bench.start();
   if (!failure.empty()) return BenchFailure(failure.c_str());
@@ -151,5 +153,5 @@ int main() {
   PrintCounts("  rows of the TCP partner", tcpCounts);
   PrintCounts("  rows of the UDP partner", udpCounts);
   PrintCounts("  rows of the API partner", apiCounts);
-  return provider.stop() ? 0 : BenchFailure("the data provider did not end in order");
+  return BenchStatus(provider.stop() ? 0 : BenchFailure("the data provider did not end in order"));
 }

@@ -27,11 +27,11 @@
 
 #include "dch/dch_api.h"
 #include "bare_input_road.h"
+#include "bench_run.h"
 #include "dch_host_process.h"
 #include "dch_test_settings.h"
 #include "free_port.h"
 #include "net_snmp.h"
-#include "network_namespace.h"
 #include "ratio.h"
 #include "raw_dch_peer.h"
 #include "row_counter.h"
@@ -44,7 +44,8 @@ constexpr unsigned short kTrapPort = 162;
 constexpr unsigned short kTrapReceiverPort = 1162;
 constexpr int kSteadyRate = 2000;  // traps a second
 constexpr int kBriskRate = 5000;
-constexpr auto kLeg = std::chrono::seconds(3);
+constexpr auto kLeg = std::chrono::milliseconds(3000);
+constexpr auto kTinyLeg = std::chrono::milliseconds(50);
 constexpr auto kStartWait = std::chrono::seconds(20);
 constexpr auto kSettleLook = std::chrono::milliseconds(200);
 constexpr auto kSettleLimit = std::chrono::seconds(10);
@@ -168,7 +169,7 @@ class TrapRun {
     Taken before = settled();
     long sent = 0;
     auto begun = Clock::now();
-    auto end = begun + kLeg;
+    auto end = begun + Sized(kLeg, kTinyLeg);
     for (auto now = begun; now < end; now = Clock::now()) {
       if (rate > 0) {
         auto due = begun + std::chrono::microseconds(sent * 1000000L / rate);
@@ -206,15 +207,12 @@ class TrapRun {
 };
 
 
-void Measure() {
+int Measure() {
   setenv("ZEV_DP_HOSTNAME", "127.0.0.1", 1);  // the one host name of every side
   unsigned short dchPort = LoopbackDCHPort();  // the consumer's settings, before its first transport
   DCH_api_init();
   DCHhostProcess host(dchPort);
-  if (!host.startReady()) {
-    BenchFailure(host.failure());
-    return;
-  }
+  if (!host.startReady()) return BenchFailure(host.failure());
 
   ScratchDirectory work("zev_trap_bench_work");
   ScratchDirectory files("zev_trap_bench");
@@ -226,39 +224,24 @@ void Measure() {
            "ZEV_PRODSPEC_NAME=ZEVPSF", "ZEVP_META_PATH=" + work.path(), "ZEVP_INIT_CONFIG_PATH=" + work.path(),
            "ZEV_WORK_PATH=" + work.path(), "ZEVP_SNMP_NET_DISCOVERY=N", "ZEVP_SNMP_MANAGE_LOCAL_NETWORK=N",
            "ZEVP_SNMP_TRAPCNFG_FILE=" + files.file("traps.cfg"), "ZEV_TRACE=*=0"});
-  if (!started) {
-    BenchFailure(provider.failure());
-    return;
-  }
+  if (!started) return BenchFailure(provider.failure());
 
   TrapReceiverProcess snmptrapd("127.0.0.1", kTrapReceiverPort);
-  if (!snmptrapd.start()) {
-    BenchFailure(snmptrapd.failure());
-    return;
-  }
+  if (!snmptrapd.start()) return BenchFailure(snmptrapd.failure());
   BareDatagramSink bare;
-  if (bare.port() == 0) {
-    BenchFailure("the bare receiver has no port");
-    return;
-  }
+  if (bare.port() == 0) return BenchFailure("the bare receiver has no port");
 
   // The consumer parks once the data provider has registered its tables; its first
   // row says the trap port is served.
   const std::string trap = CapturedTrap();
-  if (trap.empty()) {
-    BenchFailure("the captured trap " ZEV_TRAP_DATAGRAM " could not be read");
-    return;
-  }
+  if (trap.empty()) return BenchFailure("the captured trap " ZEV_TRAP_DATAGRAM " could not be read");
   std::unique_ptr<RowCounter> rows;
   auto giveUp = Clock::now() + kStartWait;
   while (Clock::now() < giveUp && (rows == nullptr || !rows->parked())) {
     rows = std::make_unique<RowCounter>("SNMP-Manager", "TRAP");
     if (!rows->parked()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  if (!rows->parked()) {
-    BenchFailure("the consumer could not park on the TRAP rows");
-    return;
-  }
+  if (!rows->parked()) return BenchFailure("the consumer could not park on the TRAP rows");
   BareInputRoad order(TrapRow(), BareInputRoad::Records::receives);
   TrapRun run(*rows, snmptrapd, bare, order);
   bool served = false;
@@ -266,20 +249,17 @@ void Measure() {
     run.sendOnce(trap);
     served = rows->waitFor(1, Clock::now() + std::chrono::milliseconds(500));
   }
-  if (!served) {
-    BenchFailure("no TRAP row came from the data provider: " + provider.errorText());
-    return;
-  }
+  if (!served) return BenchFailure("no TRAP row came from the data provider: " + provider.errorText());
 
   run.leg(trap, kSteadyRate, "at a steady rate");
   run.leg(trap, kBriskRate, "at a steady 5,000 a second");
   run.leg(trap, 0, "with the sender flat out");
-  if (provider.terminate(20000) != 0) BenchFailure("the data provider did not end in order");
+  return provider.terminate(20000) == 0 ? 0 : BenchFailure("the data provider did not end in order");
 }
 
 }  // namespace
 
-int main() {
-  RunInNetworkNamespace(Measure);
-  return 0;
+int main(int argc, char** argv) {
+  ReadWorkload(argc, argv);
+  return MeasureInNetworkNamespace({}, Measure);
 }

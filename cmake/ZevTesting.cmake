@@ -7,13 +7,8 @@ add_custom_target(zev_tests)
 add_custom_target(zev_fuzzers)
 
 set(ZEV_TSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/tsan.supp)
-# Whether this folder runs the whole suite; tests added without zev_add_test (a script
-# that checks a program) are added only then.
-if(ZEV_TSAN OR ZEV_FUZZ OR ZEV_BENCH)
-  set(ZEV_WHOLE_SUITE OFF)
-else()
-  set(ZEV_WHOLE_SUITE ON)
-endif()
+# Tests added without zev_add_test (a script that checks a program) are added only in the
+# folder of the whole suite (ZEV_WHOLE_SUITE).
 if(ZEV_FUZZ)
   file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/fuzzers)
 endif()

@@ -15,6 +15,7 @@
 #include "status_codes.h"
 #include "zev/port_number.h"
 #include "zev/setting_text.h"
+#include "zev/setting_word.h"
 
 APIanchor* DPAA = nullptr;
 int BypassInputValidation = 0;
@@ -67,28 +68,41 @@ void ReleaseAnchor(APIanchor* anchor) {
   std::free(anchor);
 }
 
+// The transport of ZEVP_API_TRANSPORT's word: 'I' (also unset) or 'R'; '\0' (traced) for
+// a word that is neither, which taken for 'I' would hide a mistyped setting.
+char TransportSetting() {
+  const char* value = zev::SettingText("ZEVP_API_TRANSPORT");
+  const char letter = zev::SettingWordLetter(value);
+  if (letter == '\0') return 'I';
+  if (letter == 'I' || letter == 'R') return letter;
+  zevpapi::TraceStep("anchor", "%s",
+                     zev::NoWordReason("ZEVP_API_TRANSPORT", value, "transport", "leave it unset, or set I (TCP/IP)")
+                         .c_str());
+  return '\0';
+}
+
 int BuildAnchor() {
   Common_SubText[0] = '\0';
   auto* anchor = static_cast<APIanchor*>(std::calloc(1, sizeof(APIanchor)));
   if (anchor == nullptr) return zevpapi::kNoAnchorStorage;
   TakeVerboseSetting(anchor);
-  anchor->transport = 'I';
+  // In place while it is built, so that the trace it opened says why it cannot be had.
+  DPAA = anchor;
   if (FirstLetterOf("ZEVP_API_BYPASS_VAL") == 'Y') BypassInputValidation = 1;
-  char transport = FirstLetterOf("ZEVP_API_TRANSPORT");
-  if (transport == 'I' || transport == 'R') anchor->transport = transport;
+  anchor->transport = TransportSetting();
   anchor->requestWait = SettingOr("ZEVP_API_REQUEST_WAIT", kDefaultWait, INT_MAX);
   anchor->commandWait = SettingOr("ZEVP_CONSOLE_COMMAND_WAIT", kDefaultWait, INT_MAX);
-  int status = zevpapi::kSuccess;
+  int status = anchor->transport == '\0' ? zevpapi::kStartupConfigurationError : zevpapi::kSuccess;
   if (anchor->transport == 'I') {
     ZEVP_APIU_InitWinSock();
     status = ZEVP_GetAPIdpAddr(reinterpret_cast<sockaddr*>(&anchor->dpAddress));
   }
   if (status != zevpapi::kSuccess) {
+    DPAA = nullptr;
     ReleaseAnchor(anchor);
     return status;
   }
   anchor->created = std::time(nullptr);
-  DPAA = anchor;
   return zevpapi::kSuccess;
 }
 

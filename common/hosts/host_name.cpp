@@ -172,6 +172,8 @@ int ZEV0_IsOwnHostName(const char* hostName) {
   return same;
 }
 
+const char* zev0::LocalHostNameSettings() { return nameChoice().settings; }
+
 std::string zev0::LocalHostNameChoice() {
   if (const char* settings = nameChoice().settings)
     return std::string("; ") + settings + " chose it: set it to a name or address of this host, or leave it unset "

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "bsv1.h"
+#include "zev/setting_word.h"
 #include "zev/shown_text.h"
 #include "zev0/hostnames.h"
 
@@ -19,16 +20,18 @@ constexpr long kLocalProcedureCallTransport = 2;
 
 std::string transportRefusal() {
   const char* value = BSV1_GetEnv("ZEVA_DCH_IPCTYPE", 0);
-  if (value == nullptr) return std::string();
+  const std::string word = zev::SettingWord(value);
+  if (word.empty()) return std::string();
   char* end = nullptr;
   errno = 0;
-  long type = std::strtol(value, &end, 10);
-  bool number = end != value && *end == '\0' && errno == 0;
+  long type = std::strtol(word.c_str(), &end, 10);
+  bool number = end != word.c_str() && *end == '\0' && errno == 0;
   if (number && type == kSocketsTransport) return std::string();
+  constexpr char kRemedy[] = "leave it unset, or set 1 (sockets)";
   if (number && type == kLocalProcedureCallTransport)
-    return "ZEVA_DCH_IPCTYPE=2 asks for the local-procedure-call transport, which is not supported: leave it "
-           "unset, or set 1 (sockets)";
-  return "ZEVA_DCH_IPCTYPE <" + zev::ShownSetting(value) + "> names no DCH transport: leave it unset, or set 1 (sockets)";
+    return std::string("ZEVA_DCH_IPCTYPE=2 asks for the local-procedure-call transport, which is not supported: ") +
+           kRemedy;
+  return zev::NoWordReason("ZEVA_DCH_IPCTYPE", value, "DCH transport", kRemedy);
 }
 
 // Unset, the DCH is reached at the local host name in effect, which must then have an

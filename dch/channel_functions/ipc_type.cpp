@@ -1,9 +1,11 @@
 // The DCH transport in use: 1 sockets, 2 local procedure call.
 #include <atomic>
 #include <cstdlib>
+#include <string>
 
 #include "bsv1.h"
 #include "dch/channel_functions.h"
+#include "zev/setting_word.h"
 
 namespace {
 
@@ -14,8 +16,9 @@ std::atomic<int> ipcType{0};
 
 int ZEVA_GetIPCtype() {
   if (ipcType.load() == 0) {
-    const char* value = BSV1_GetEnv("ZEVA_DCH_IPCTYPE", 0);
-    ipcType.store(value != nullptr ? std::atoi(value) : 1);
+    // Blanks only are as unset, as the start's check of the setting takes them.
+    const std::string word = zev::SettingWord(BSV1_GetEnv("ZEVA_DCH_IPCTYPE", 0));
+    ipcType.store(!word.empty() ? std::atoi(word.c_str()) : 1);
   }
   return ipcType.load();
 }

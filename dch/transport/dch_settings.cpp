@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bsv1.h"
+#include "dch/channel_functions.h"
 #include "dch/ipc_sock.h"
 #include "trc1.h"
 #include "zev0/hostnames.h"
@@ -76,24 +77,28 @@ int timeoutSetting() {
   return static_cast<int>(seconds);
 }
 
-// Fewer than one socket would leave every borrower waiting for ever.
+// The pool's size, with a trace line for a value it is not.
 int poolSockets() {
+  const int count = ZEVA_PoolSocketCount();
   const char* value = BSV1_GetEnv("ZEVA_DCH_UDP_SOCKETS_IN_POOL", 0);
-  if (value == nullptr) return kDefaultPoolSockets;
-  int count = decimalSetting(value);
-  if (count < 1) {
-    TRC(TRC_ERROR, "Error: ZEVA_DCH_UDP_SOCKETS_IN_POOL <%s> below 1, %d taken", value, kDefaultPoolSockets);
-    return kDefaultPoolSockets;
-  }
-  if (count > kMaxPoolSockets) {
-    TRC(TRC_ERROR, "Error: ZEVA_DCH_UDP_SOCKETS_IN_POOL <%s> above %d, %d taken", value, kMaxPoolSockets,
-        kMaxPoolSockets);
-    return kMaxPoolSockets;
-  }
+  const int asked = value != nullptr ? decimalSetting(value) : count;
+  if (asked < 1)
+    TRC(TRC_ERROR, "Error: ZEVA_DCH_UDP_SOCKETS_IN_POOL <%s> below 1, %d taken", value, count);
+  else if (asked > kMaxPoolSockets)
+    TRC(TRC_ERROR, "Error: ZEVA_DCH_UDP_SOCKETS_IN_POOL <%s> above %d, %d taken", value, kMaxPoolSockets, count);
   return count;
 }
 
 }  // namespace
+
+// Fewer than one socket would leave every borrower waiting for ever.
+int ZEVA_PoolSocketCount() {
+  const char* value = BSV1_GetEnv("ZEVA_DCH_UDP_SOCKETS_IN_POOL", 0);
+  if (value == nullptr) return kDefaultPoolSockets;
+  const int count = decimalSetting(value);
+  if (count < 1) return kDefaultPoolSockets;
+  return count > kMaxPoolSockets ? kMaxPoolSockets : count;
+}
 
 void ipcSock::getEnvVariables() {
   dchName(_envDCHname, sizeof _envDCHname);

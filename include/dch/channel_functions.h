@@ -37,6 +37,11 @@ void ZEVA_validateHelpText(char* text);
 // The DCH transport from ZEVA_DCH_IPCTYPE: 1 sockets (the default), 2 local procedure call.
 int ZEVA_GetIPCtype();
 
+// The sockets of the process's UDP pool: ZEVA_DCH_UDP_SOCKETS_IN_POOL, 32 when unset or
+// below 1, 1024 when above. Reads the environment only, and traces nothing: the agent
+// counts its descriptors with it before it opens any.
+int ZEVA_PoolSocketCount();
+
 // The lock held while the transport reads the DCH environment for the process.
 pthread_mutex_t* ZEVA_GetEnvVarsInitLock();
 

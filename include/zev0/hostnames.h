@@ -19,6 +19,10 @@ const char* ZEV0_LocalHostNameString();
 
 namespace zev0 {
 
+// The settings that chose the local host name in effect ("ZEV_DP_HOSTNAME", "ZEV_DP_HOSTNAME
+// and ZEV_DCH_HOSTNAME", ...); null where none did and it is the host's own name.
+const char* LocalHostNameSettings();
+
 // For a line that refuses a start for the local host name in effect: the setting that
 // chose it and how to change it, or, where none did, that it is the host's own name.
 std::string LocalHostNameChoice();

@@ -21,7 +21,8 @@ int32_t ZEVP_IsIndependentDPenvironment();
 // Why a data provider of this type cannot run in this process, or empty when it can.
 // Only APIS, FILE, SOCK, ASFS, POST, SNMP and HTTP have a data provider behind them;
 // the other names of DPtypeString (APPC, ODBC, SMTP, MQUE, MSMQ, NODP) do not, nor
-// does the RPC transport that ZEVP_DP_TRANSPORT=R asks for; an HTTP data provider
+// does the RPC transport that ZEVP_DP_TRANSPORT=R asks for; ZEVP_DP_TRANSPORT and
+// ZEVP_META_TRANSPORT name a transport of theirs; an HTTP data provider
 // needs libcurl (its transport is opened here); every port setting it reads names a
 // port (ZEVA_DCH_PORT, ZEVP_DPCONSOLE_PORT, ZEVP_META_SERVER_PORT and those of its
 // inputs and, for SNMP, of its manager); and one data provider of a type runs

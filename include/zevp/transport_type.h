@@ -4,8 +4,9 @@
 
 #include <string>
 
-// The transport letter of a ZEVP_DP_TRANSPORT value: its first character upper-cased
-// when that is 'I' or 'R', else 'I' (also for a missing or empty value).
+// The transport letter of a ZEVP_DP_TRANSPORT value: the first letter of its word
+// (zev/setting_word.h: blanks around it dropped, upper-cased) when that is 'I' or 'R',
+// else 'I' (also for a missing, empty or blank value).
 char ZEVP_ValidateTransportType(const char* value);
 
 namespace zevp {

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -58,8 +59,16 @@ struct Facility {
 // Bounds what a start holds back.
 constexpr size_t kHeldLimit = 64 * 1024;
 
+// Set as the facility is made, which opens its output.
+std::atomic<bool> facilityMade{false};
+
+Facility* makeFacility() {
+  facilityMade = true;
+  return new Facility();
+}
+
 Facility& facility() {
-  static Facility* instance = new Facility();  // never destroyed: threads may trace during exit
+  static Facility* instance = makeFacility();  // never destroyed: threads may trace during exit
   return *instance;
 }
 
@@ -179,6 +188,9 @@ void TRC1_ReleaseStartLines() {
 }
 
 void TRC1_DiscardStartLines() {
+  // A facility not made holds nothing; making it would open its file for a start refused
+  // before anything opened (for want of descriptors, see zev/descriptor_room.h).
+  if (!facilityMade) return;
   Facility& f = facility();
   std::lock_guard<std::mutex> guard(f.lock);
   f.endHold(false);

@@ -9,6 +9,7 @@
 
 #include "shutdown_request.h"
 #include "trc1.h"
+#include "zev/descriptor_room.h"
 #include "zev/dp_types.h"
 #include "zev/program_usage.h"
 #include "zev/start_refusal.h"
@@ -19,6 +20,14 @@
 TRC_UNIT();
 
 namespace {
+
+// The most that a data provider of the engine opens at its start: ASFS, which serves API,
+// socket and file input, 11 (its console port, its input ports, its DCH connection), and
+// one for a name look-up on the way.
+constexpr long kStartDescriptors = 12;
+// Room for its work: the files its sources read, the connections its inputs take, its
+// metafiles and logs.
+constexpr long kWorkingDescriptors = 20;
 
 // SIGTERM, and SIGINT (a Ctrl-C), which ends the launcher the same way rather than at once.
 sigset_t TerminationSignals() {
@@ -62,6 +71,9 @@ int RunDataProviderLauncher(int argc, char** argv, const DataProviderLauncher& l
   const std::string usage = Usage(launcher);
   int answered = zev::AnswerArgumentsOfNone(argc, argv, launcher.program, usage.c_str());
   if (answered >= 0) return answered;
+  // Before anything is opened, the trace's file too.
+  std::string starved = zev::DescriptorShortage(kStartDescriptors + kWorkingDescriptors);
+  if (!starved.empty()) return zev::RefuseStart(launcher.program, "%s", starved.c_str());
   TRC1_HoldStartLines();
   // Read before the data provider starts, which reads it again: it may move the console
   // port that the refusal below tries.

@@ -24,6 +24,7 @@
 #include "host_addresses.h"
 #include "icmp_daemon_wire.h"
 #include "icmp_echo.h"
+#include "zev/descriptor_room.h"
 #include "zev/port_number.h"
 #include "zev/program_usage.h"
 #include "zev/start_refusal.h"
@@ -101,6 +102,10 @@ void StartUp(Daemon& daemon) {
   // Port 0 would be any free port, where no data provider looks for the daemon.
   if (port == 0)
     Exit(daemon, zev::NoPortReason("ZEVP_SNMP_NETDAEMON_PORT", portText) + "; unset, the daemon listens on 7980");
+  // Its UDP socket and its raw socket, and between them a name look-up that takes one for
+  // a moment.
+  std::string starved = zev::DescriptorShortage(2);
+  if (!starved.empty()) Exit(daemon, starved);
 
   daemon.udpSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (daemon.udpSocket < 0) {

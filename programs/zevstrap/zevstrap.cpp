@@ -20,6 +20,7 @@
 #include <string>
 
 #include "registrations.h"
+#include "zev/descriptor_room.h"
 #include "zev/program_usage.h"
 #include "zev/start_refusal.h"
 #include "zev/setting_text.h"
@@ -264,9 +265,10 @@ int main(int argc, char** argv) {
   sigdelset(&waitMask, SIGINT);
 
   OpenTrace();
+  // Its one socket, and before it a name look-up that takes one for a moment.
+  std::string failure = zev::DescriptorShortage(1);
   sockaddr_in local{};
-  std::string failure;
-  int socket = LocalAddress(&local, &failure) ? OpenSocket(local, &failure) : -1;
+  int socket = failure.empty() && LocalAddress(&local, &failure) ? OpenSocket(local, &failure) : -1;
   if (socket < 0) {
     CloseTrace();
     return zev::RefuseStart("zevstrap", "%s", failure.c_str());

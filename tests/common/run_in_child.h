@@ -18,7 +18,7 @@
 inline void RunInChild(const std::function<void()>& body) {
   std::fflush(stdout);
   std::fflush(stderr);
-  const int failedBefore = FailedChecksOfThisTest();
+  const int failedBefore = FailedChecks();
   const pid_t parent = getpid();
   pid_t child = fork();
   ASSERT_GE(child, 0) << "fork failed";

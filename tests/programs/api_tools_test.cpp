@@ -136,6 +136,37 @@ TEST_F(ApiToolsTest, APortSettingThatNamesNoPortIsAStartupConfigurationError) {
   EXPECT_TRUE(console.requests().empty());
 }
 
+// ZEVP_API_TRANSPORT is a setting of words: the blanks around its word and its case do
+// not count, and a word that is neither I nor R is the startup configuration error, with
+// nothing sent. Taken for I, a mistyped setting passed unseen.
+TEST_F(ApiToolsTest, ATransportWordIsTakenWithBlanksInEitherCaseAndAnyOtherIsAStartupConfigurationError) {
+  ApiResponder console(Always({Reply("0 1733810000")}));
+  ASSERT_TRUE(console.listening());
+  const std::string consolePort = "ZEVP_DPCONSOLE_PORT=" + std::to_string(console.port());
+  const std::string refused = "ZEVPA04E Startup configuration error\n";
+  const struct {
+    const char* transport;
+    std::string output;
+    int exitStatus;
+    size_t sent;
+  } cases[] = {
+      {" i ", "ZEVPA21I dp_Ping successful\n", 0, 1},
+      {"I\t", "ZEVPA21I dp_Ping successful\n", 0, 1},
+      {"  ", "ZEVPA21I dp_Ping successful\n", 0, 1},
+      {" r", "ZEVPA05E Unsupported startup configuration specified\n", 5, 0},
+      {"FOO", refused, 4, 0},
+      {" x ", refused, 4, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("<") + c.transport + ">");
+    const size_t before = console.requests().size();
+    ToolRun result = run("zevpping", {}, {consolePort, std::string("ZEVP_API_TRANSPORT=") + c.transport});
+    EXPECT_EQ(result.output, c.output) << result.errors;
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(console.requests().size() - before, c.sent);
+  }
+}
+
 // A console of the test that answers the definitions' steps: CHECK as each needs it to
 // go on (3 not defined for zevpdefn, 4 defined for zevprdfn), code 6 to the load (the
 // agent knows the application already).

@@ -21,6 +21,7 @@
 #include "tool_process.h"
 #include "udp_peer.h"
 #include "zev/dp_types.h"
+#include "zev/shown_text.h"
 
 namespace {
 
@@ -345,6 +346,76 @@ TEST(FailedStartTest, AnAgentWithoutAUsableDCHOrWorkDirectoryIsRefusedSayingWhic
           "no client would reach it; set ZEVA_DCH_ADDR to that name or address, or leave it unset"}},
     };
     ExpectEachRefused(cases, work);
+  });
+}
+
+// A setting of words takes its word with blanks around it and in either case, blanks
+// only as unset, and refuses any other word with its line and status 1. Each program is
+// also given a setting that it refuses after the word's (a port or a work directory that
+// names none): its line says that the word was taken. Taken, " I" was refused while "I "
+// was taken, and ZEVP_META_TRANSPORT=FOO was taken for TCP.
+TEST(FailedStartTest, ASettingOfWordsTakesItsWordWithBlanksInEitherCaseAndRefusesAnyOther) {
+  RunInNetworkNamespace([] {
+    // Not started: its product specification and ports for the others.
+    AgentProcess first;
+    ScratchDirectory work("zev_failed_start");
+    const std::string missing = work.file("none");
+    struct Program {
+      std::string name;
+      std::vector<std::string> arguments;
+      std::vector<std::string> settings;  // with the later refusal
+      std::string laterRefusal;
+    };
+    const std::string metafilePort = "ZEVP_META_SERVER_PORT <-1> names no port (1 to 65535)";
+    const Program launcher = {"zevpfile", {}, SettingsWith(first.dataProviderSettings(), {"ZEVP_META_SERVER_PORT=-1"}),
+                              metafilePort};
+    const Program console = {"zevpcon", {"List"},
+                             SettingsWith(first.dataProviderSettings(), {"ZEVP_DPCONSOLE_PORT=abc"}),
+                             "ZEVP_DPCONSOLE_PORT <abc> names no port (1 to 65535)"};
+    const Program agentOfFILE = {"zeva350", {"FILE"}, OtherAgent(first, work, {"ZEVP_META_SERVER_PORT=-1"}),
+                                 metafilePort};
+    const Program agentOfList = {"zeva350", {}, OtherAgent(first, work, {"ZEVP_META_SERVER_PORT=-1"}), metafilePort};
+    const Program agent = {"zeva350", {"NODP"}, OtherAgent(first, work, {"ZEV_WORK_PATH=" + missing}),
+                           "the work directory " + missing + "/ cannot be written (No such file or directory)"};
+    const std::string dpTransport = "names no DCH transport: leave it unset, or set I (TCP/IP)";
+    const struct {
+      const Program& program;
+      const char* setting;
+      const char* value;
+      std::string refusal;  // empty: taken
+    } cases[] = {
+        {launcher, "ZEVP_DP_TRANSPORT", "i", ""},
+        {launcher, "ZEVP_DP_TRANSPORT", " I", ""},
+        {launcher, "ZEVP_DP_TRANSPORT", "I ", ""},
+        {launcher, "ZEVP_DP_TRANSPORT", "\tip\r\n", ""},
+        {launcher, "ZEVP_DP_TRANSPORT", "   ", ""},
+        {launcher, "ZEVP_DP_TRANSPORT", " x ", "ZEVP_DP_TRANSPORT < x > " + dpTransport},
+        {launcher, "ZEVP_DP_TRANSPORT", " r", "ZEVP_DP_TRANSPORT= r asks for the RPC transport, which is not supported"},
+        {console, "ZEVP_DP_TRANSPORT", " i ", ""},
+        {console, "ZEVP_DP_TRANSPORT", "FOO", "ZEVP_DP_TRANSPORT <FOO> " + dpTransport},
+        {launcher, "ZEVP_META_TRANSPORT", " i ", ""},
+        {launcher, "ZEVP_META_TRANSPORT", "r\t", ""},
+        {launcher, "ZEVP_META_TRANSPORT", "FOO",
+         "ZEVP_META_TRANSPORT <FOO> names no metafile transport: leave it unset, or set I (TCP/IP)"},
+        {agentOfFILE, "ZEVP_META_TRANSPORT", " tcp", "ZEVP_META_TRANSPORT < tcp> names no metafile transport"},
+        {agent, "ZEVA_DCH_IPCTYPE", " 1", ""},
+        {agent, "ZEVA_DCH_IPCTYPE", "1 ", ""},
+        {agent, "ZEVA_DCH_IPCTYPE", " 2 ", "ZEVA_DCH_IPCTYPE=2 asks for the local-procedure-call transport"},
+        {agent, "ZEVA_DCH_IPCTYPE", "1x", "ZEVA_DCH_IPCTYPE <1x> names no DCH transport: leave it unset, or set 1 (sockets)"},
+        {agentOfList, "ZEVA_STARTUP_DP", " file , Sock ", ""},
+        {agentOfList, "ZEVA_STARTUP_DP", "file, fiel ", "ZEVA_STARTUP_DP names <FIEL>, which is no data-provider type"},
+    };
+    std::vector<std::string> titles;
+    for (const auto& c : cases)
+      titles.push_back(c.program.name + " " + c.setting + "=<" + zev::ShownSetting(c.value) + ">");
+    std::vector<FailedStart> starts;
+    for (size_t n = 0; n < titles.size(); ++n) {
+      const auto& c = cases[n];
+      const std::string line = c.refusal.empty() ? c.program.laterRefusal : c.refusal;
+      starts.push_back({titles[n].c_str(), c.program.name, c.program.arguments,
+                        SettingsWith(c.program.settings, {std::string(c.setting) + "=" + c.value}), "", {line}});
+    }
+    ExpectEachRefused(starts, work);
   });
 }
 

@@ -171,9 +171,10 @@ TEST(LauncherTest, ADataProviderWhoseAgentIsMissingSaysSoOnceAndRegistersOnceThe
       const char* cause;
     };
     const Case cases[] = {
-        {"nothing listens at the DCH port", Missing::nothingListens, "(nothing answered within 1 seconds)"},
+        {"nothing listens at the DCH port", Missing::nothingListens,
+         "(the connection was refused: nothing listens at that port)"},
         {"a peer takes the connection and never answers", Missing::silentPeer, "(nothing answered within 1 seconds)"},
-        {"the DCH host has no address", Missing::noAddress, "(it cannot be reached: the host has no address"},
+        {"the DCH host has no address", Missing::noAddress, "(the host has no address)"},
     };
     struct Run {
       AgentProcess agent;
@@ -240,6 +241,31 @@ TEST(LauncherTest, ADataProviderWhoseAgentIsMissingSaysSoOnceAndRegistersOnceThe
         EXPECT_EQ(runs[n]->agent.waitForExit(kEndWaitMs), 0);
       }
     }
+  });
+}
+
+// The wait line names the setting that chose the agent's host and the cause it met: here
+// the local host name in effect, which ZEV_DP_HOSTNAME chose, has no address. Taken, the
+// line named neither, but "it cannot be reached: the host has no address, or no route
+// leads there".
+TEST(LauncherTest, TheWaitLineNamesTheSettingThatChoseALocalHostNameWithoutAnAddress) {
+  RunInNetworkNamespace([] {
+    AgentProcess agent;  // not started: its product specification and ports
+    LauncherRun launcher("zevpfile");
+    WriteLinesApplication(launcher);
+    ASSERT_TRUE(launcher.startFor(agent, {"ZEVP_DCH_REPLY_WAIT=1", "ZEVP_DCH_HOST=", "ZEVA_DCH_HOST=",
+                                          "QFEB0_HOSTNAME=", "ZEV_DCH_HOSTNAME=",
+                                          "ZEV_DP_HOSTNAME=no-such-host.invalid"}))
+        << launcher.process().failure();
+    const std::string line = "zevpfile: the agent at no-such-host.invalid port " + std::to_string(agent.dchPort()) +
+                             " answers no registration (the host has no address): the applications wait for it, "
+                             "tried again every 1 seconds (ZEVP_DCH_REPLY_WAIT); the host is the local host name in "
+                             "effect, which ZEV_DP_HOSTNAME chose (ZEVP_DCH_HOST names another), ZEVA_DCH_PORT the "
+                             "port\n";
+    EXPECT_TRUE(Eventually([&] { return launcher.process().errorText().find(line) != std::string::npos; },
+                           kStateWaitMs))
+        << launcher.process().errorText();
+    EXPECT_EQ(ExitCode(launcher.process().terminate(kEndWaitMs)), 0) << launcher.process().errorText();
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include "trc1.h"
 #include "zev/dp_types.h"
+#include "zev/setting_word.h"
 #include "zev0/text.h"
 
 TRC_UNIT();
@@ -114,12 +115,16 @@ bool listArguments(const std::vector<std::string>& arguments, std::string* list,
   return true;
 }
 
-// ZEVA_STARTUP_DP's names in place of the list; false when the value could not be read.
+// ZEVA_STARTUP_DP's names in place of the list, each a setting's word (the blanks around
+// it dropped: "FILE, SOCK" names SOCK); false when the value could not be read.
 bool listStartupVariable(const char* startupDP, std::string* list) {
   std::string names;
   if (!upperCase(startupDP, &names)) return false;
   list->clear();
-  for (const std::string& name : namesBetweenCommas(names)) appendName(list, name);
+  for (const std::string& name : namesBetweenCommas(names)) {
+    const std::string word = zev::SettingWord(name.c_str());
+    if (!word.empty()) appendName(list, word);
+  }
   return true;
 }
 
@@ -157,13 +162,14 @@ DPstartOutcome buildDPstartTable(const DPstartInputs& inputs, DPstartTable* tabl
   std::string list;
   bool lastWasTest = false;
   if (!listArguments(inputs.arguments, &list, &lastWasTest)) return DPstartOutcome::errorFlag;
-  if ((list.empty() || lastWasTest) && inputs.startupDP != nullptr &&
-      !listStartupVariable(inputs.startupDP, &list))
+  // Blanks only are as unset, as for every setting of words.
+  const char* startupDP = zev::SettingWord(inputs.startupDP).empty() ? nullptr : inputs.startupDP;
+  if ((list.empty() || lastWasTest) && startupDP != nullptr && !listStartupVariable(startupDP, &list))
     return DPstartOutcome::errorFlag;
   enterNames(list, table);
 
   const bool noArguments = inputs.arguments.empty() || (inputs.arguments.size() == 1 && lastWasTest);
-  if (noArguments && inputs.startupDP == nullptr) {
+  if (noArguments && startupDP == nullptr) {
     TRC(TRC_DETAIL, "No command line arguments: Starting DP ASFS thread.");
     clear(table);
     addEntry(table, ZEV_DP_ASFS);

@@ -44,7 +44,8 @@ enum class DPstartOutcome {
 struct DPstartInputs {
   // The command-line arguments after the program name.
   std::vector<std::string> arguments;
-  // ZEVA_STARTUP_DP, or null when it is not set.
+  // ZEVA_STARTUP_DP, or null when it is not set; blanks only are as unset, and the blanks
+  // around each of its names are dropped (zev/setting_word.h).
   const char* startupDP = nullptr;
   // Product specification item 0 (the packaged-product switch) and item 18
   // DP_TO_START, each null when it holds no value.

@@ -3,12 +3,15 @@
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <string>
 
 #include "dp_start_table.h"
 #include "dv_main.h"
 #include "raf.h"
+#include "start_descriptors.h"
 #include "trc1.h"
 #include "zev/program_usage.h"
+#include "zev/start_refusal.h"
 
 TRC_UNIT();
 
@@ -34,7 +37,7 @@ constexpr char kUsage[] =
     "the agent and its data providers; a second one while it ends stops it at once.\n"
     "Exit status: 0 ended, 1 could not start (standard error says why: the product specification,\n"
     "a port taken, a data provider of the same type running, the work directory, the DCH settings,\n"
-    "a thread that could not be made), 2 usage error.\n";
+    "a thread that could not be made, too few descriptors), 2 usage error.\n";
 
 // The sanitizers' allocators have no arenas of the C library's to limit.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -69,6 +72,9 @@ int main(int argc, char* argv[]) {
   if (zev::AsksForHelp(argc, argv)) return zev::ShowUsage(kUsage);
   for (int i = 1; i < argc; ++i)
     if (!isStartArgument(argv[i])) return zev::RefuseMisuse("zeva350", kUsage, "unknown argument <%s>", argv[i]);
+  // Before anything is opened, the trace's file too.
+  std::string starved = agentDescriptorShortage();
+  if (!starved.empty()) return zev::RefuseStart("zeva350", "%s", starved.c_str());
   TRC1_HoldStartLines();
   // Before any thread starts.
   if (kCLibraryAllocator && mallopt(M_ARENA_MAX, kMallocArenas) == 0)

@@ -24,9 +24,11 @@ bool ForWantOfAgent(int32_t status);
 // error, after the program's name.
 void NoteRegistrationOutcome(DPAB* anchor, int32_t status);
 
-// Which agent cannot be registered with and why, from the status: its host and port,
-// the settings that chose them, and how often it is tried again.
-std::string AgentWantedLine(int32_t status);
+// Which agent cannot be registered with and why, from the status and the link's error
+// (DCHcomm::LinkError): no answer within the reply wait, the connection refused or
+// ended, the host without an address or without a route; its host and port, the
+// settings that chose them, and how often it is tried again.
+std::string AgentWantedLine(int32_t status, int linkError);
 
 // Waits while the data provider waits for its agent and none of its applications is
 // registered, until then or a shut-down request; the caller keeps a ShutdownWake on the

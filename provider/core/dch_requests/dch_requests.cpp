@@ -109,6 +109,8 @@ void ZEVP_DCHsendAndReceive(int length, const char* buffer, DCHcomm* comm, int n
     bool reset = errorNumber == ECONNRESET || errorNumber == EPIPE;
     bool noAgent = NoAgentReached(errorNumber);
     if (!reset) comm->DCHstatus = noAgent ? ZEVP_DCH_NO_AGENT : ZEVP_DCH_SEND_FAILED;
+    // With no socket to send on (ENOTCONN), the cause that left it without one stands.
+    if (noAgent && errorNumber != ENOTCONN) comm->LinkError = errorNumber;
     BSV1_ReleaseLock(&comm->SendLock);
     // A missing agent is said once, by the registration that meets it, not at each try.
     if (noAgent)

@@ -53,6 +53,10 @@ struct DCHcomm {
   // connection, for a peer that takes the connection and never answers is no agent.
   int32_t ReplyWaitBounded;
   int32_t PeerAnswered;  // 1 once a status came on the connection in use
+  // Why the agent was not reached, for the line that says so (agent_wait.h): the error
+  // of the last TCP connect (the link then goes over UDP; 0 connected) or of a send that
+  // found no agent (ZEVP_DCH_NO_AGENT); EDESTADDRREQ while the DCH host has no address.
+  int32_t LinkError;
   int32_t DCHstatus;
   uint32_t DCHhandle;  // from the last status reply that carried one
   // Guard ReceiveTaskRunning and ReceiveTaskStarts, which the receive thread sets

@@ -33,7 +33,10 @@ std::string hostSetting() {
   if (given(ZEV0_GetEnv("ZEVP_DCH_HOST", nullptr))) return "ZEVP_DCH_HOST names the host";
   if (given(ZEV0_GetEnv("ZEVA_DCH_HOST", nullptr)))
     return "ZEVA_DCH_HOST names the host (ZEVP_DCH_HOST takes its place when set)";
-  return "the host is the local host name in effect (ZEVP_DCH_HOST names another)";
+  const char* chosenBy = zev0::LocalHostNameSettings();
+  return std::string("the host is the local host name in effect, ") +
+         (chosenBy != nullptr ? std::string("which ") + chosenBy + " chose" : "the host's own name") +
+         " (ZEVP_DCH_HOST names another)";
 }
 
 std::string portSetting() {

@@ -18,7 +18,8 @@ DCHendpoint ZEVP_ReadDCHendpoint();
 
 // Which settings chose the endpoint that ZEVP_ReadDCHendpoint reads now, for a line that
 // names the agent: "ZEVP_DCH_HOST names the host, ZEVA_DCH_PORT the port" and the like,
-// with the setting that takes the place of a fall-back.
+// with the setting that takes the place of a fall-back, and for the local host name the
+// setting that chose it (ZEV_DP_HOSTNAME and the like).
 std::string ZEVP_DCHendpointSettings();
 
 // Seconds a receive on the UDP socket waits for a reply: ZEVP_DCH_REPLY_WAIT,

@@ -52,6 +52,7 @@ int connectTCP(int socket, const sockaddr_in& address) {
 // the send lock.
 void takeSocket(DCHcomm* comm, int tcp, int udp, const sockaddr_in& address) {
   int error = tcp >= 0 ? connectTCP(tcp, address) : EBADF;
+  comm->LinkError = error;
   if (error == 0) {
     TRC(TRC_DETAIL, "TCP connect successful. DCH TCP available");
     comm->Socket = tcp;
@@ -121,6 +122,7 @@ void ZEVP_TCPIP_WaitDCHcomeOnline(DCHcomm* comm) {
     BSV1_GetLock(&comm->SendLock);
     comm->ConnectionState = ZEVP_DCH_NOT_CONNECTED;
     comm->DCHstatus = ZEVP_DCH_NO_AGENT;
+    comm->LinkError = EDESTADDRREQ;
     BSV1_ReleaseLock(&comm->SendLock);
     return;
   }

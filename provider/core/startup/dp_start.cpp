@@ -7,6 +7,7 @@
 #include "dp_shutdown.h"
 #include "engine_routines.h"
 #include "input_ports.h"
+#include "metafile_exchange_format.h"
 #include "process_entry.h"
 #include "start_failure.h"
 #include "start_port_settings.h"
@@ -98,6 +99,7 @@ std::string ZEVP_StartRefusal(int32_t dpType) {
     return std::string("the data-provider type ") + DPtypeString[dpType] +
            " is not supported: the types that run are APIS, FILE, SOCK, ASFS, POST, SNMP and HTTP";
   std::string transport = zevp::TransportSettingRefusal();
+  if (transport.empty()) transport = zevp::MetafileTransportRefusal();
   if (!transport.empty()) return transport;
   std::string failure;
   if (dpType == ZEV_DP_HTTP && !vmo1::OpenTransport(&failure)) return HTTPtransportRefusal(failure);

@@ -1,4 +1,3 @@
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -8,6 +7,7 @@
 #include "engine_routines.h"
 #include "process_entry.h"
 #include "trc1.h"
+#include "zev/setting_word.h"
 #include "zev0/env.h"
 #include "zev0/hostnames.h"
 #include "zev0/prodspec.h"
@@ -66,9 +66,8 @@ char* StartupConfigFileName(const char* directory, const char* name) {
 
 void SelectTransport(DPAB* anchor, const char* setting) {
   char letter = ZEVP_ValidateTransportType(setting);
-  if (setting != nullptr && setting[0] != '\0' && letter != std::toupper(static_cast<unsigned char>(setting[0])))
-    TRC(TRC_ERROR, "*** Invalid DCH transport type %c, TCPIP type assumed",
-        std::toupper(static_cast<unsigned char>(setting[0])));
+  const char given = zev::SettingWordLetter(setting);
+  if (given != '\0' && letter != given) TRC(TRC_ERROR, "*** Invalid DCH transport type %c, TCPIP type assumed", given);
   anchor->transportLetter = letter;
   anchor->transport = ZEVP_TransportTableOf(letter);
 }

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "trc1.h"
+#include "zev/setting_word.h"
 #include "zev/shown_text.h"
+#include "zev0/env.h"
 #include "zev0/port_settings.h"
 #include "zev0/text.h"
 
@@ -45,6 +47,17 @@ uint16_t MetafilePort() {
   // Refused at the start (ZEVP_StartRefusal); read all the same, the standard port.
   TRC(TRC_ERROR, "*****Warning: %s, %d taken", setting.refusal.c_str(), kDefaultMetafilePort);
   return kDefaultMetafilePort;
+}
+
+char MetafileTransportLetter() {
+  return zev::SettingWordLetter(ZEV0_GetEnv("ZEVP_META_TRANSPORT", nullptr)) == 'R' ? 'R' : 'I';
+}
+
+std::string MetafileTransportRefusal() {
+  const char* value = ZEV0_GetEnv("ZEVP_META_TRANSPORT", nullptr);
+  const char letter = zev::SettingWordLetter(value);
+  if (letter == '\0' || letter == 'I' || letter == 'R') return std::string();
+  return zev::NoWordReason("ZEVP_META_TRANSPORT", value, "metafile transport", "leave it unset, or set I (TCP/IP)");
 }
 
 std::string MetafileRequest(const char* metafileName) {

@@ -25,6 +25,13 @@ constexpr int kDefaultMetafilePort = 7800;
 zev0::PortSetting MetafilePortSetting();
 uint16_t MetafilePort();
 
+// The letter of the metafile transport, from ZEVP_META_TRANSPORT's word (zev/setting_word.h):
+// 'R' asks for RPC, which is not supported (no exchange), anything else is TCP ('I', also
+// when unset). A word that is neither refuses a data provider's start
+// (MetafileTransportRefusal says why; empty when it is unset, I or R).
+char MetafileTransportLetter();
+std::string MetafileTransportRefusal();
+
 // The request for the name; empty when it would pass kMetafileRequestMax (a cut
 // name could ask for another metafile).
 std::string MetafileRequest(const char* metafileName);

@@ -8,7 +8,6 @@
 #include "metafile_exchange_format.h"
 #include "process_entry.h"
 #include "trc1.h"
-#include "zev0/env.h"
 #include "zev0/hostnames.h"
 #include "zev0/sockets.h"
 
@@ -64,8 +63,7 @@ void ZEVP_MetaServerTask(ProcessEntry* entry) {
   DPAB* anchor = entry->anchor;
   entry->threadId = BSV1_ThreadID();
   BSV1_GetLock(&entry->TerminationLock);
-  const char* transport = ZEV0_GetEnv("ZEVP_META_TRANSPORT", "I");
-  bool rpc = transport[0] == kRPC;
+  bool rpc = zevp::MetafileTransportLetter() == kRPC;
   const char* serverHost = static_cast<const char*>(entry->parameter);
   bool server = serverHost != nullptr && ZEV0_IsOwnHostName(serverHost) &&
                 ZEVP_IsMetaServerActive(anchor->transportLetter) == 0;

@@ -102,8 +102,10 @@ IOEntry* PartnerOfAssociation(DPAB* anchor, const AssociationRecord& association
     refuseMetafile(anchor, association, host, transport);
     return nullptr;
   }
+  const bool udp = std::strcmp(transport, "UDP") == 0;
   PartnerList sockets = PartnersOf(anchor, PartnerMode::Socket);
-  IOEntry* partner = ZEVP_LookUpPartnerByAddr(&peer, sockets.lock, sockets.head, application);
+  IOEntry* partner = ZEVP_LookUpPartnerByAddr(&peer, udp ? PeerTransport::Datagram : PeerTransport::Connection,
+                                              sockets.lock, sockets.head, application);
   if (partner != nullptr && partner->Kind != ZEVP_SOURCE_SOCK) partner = nullptr;
   if (partner == nullptr && application->NumberOfGroups == 1) {
     SourceEntry* source = AddSourceToGroup(anchor, application->FirstTable, "SOCK", DottedAddress(peer).c_str());
@@ -113,7 +115,6 @@ IOEntry* PartnerOfAssociation(DPAB* anchor, const AssociationRecord& association
     }
   }
   if (partner == nullptr) {
-    bool udp = std::strcmp(transport, "UDP") == 0;
     Routines().sendDPlogMessage(anchor, udp ? ZEVP_DPLOG_UDP_NO_SOURCE : ZEVP_DPLOG_TCP_NO_SOURCE, host.c_str(),
                                 application->ApplName, host.c_str(), nullptr, nullptr);
     TRC(TRC_ERROR, "*** dynamic inbound data definition error for %s", host.c_str());

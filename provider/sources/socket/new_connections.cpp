@@ -119,7 +119,7 @@ bool NewConnections::accept(zev0::ListenerRest& listener, int listenSocket) {
 
 IOEntry* NewConnections::knownPartner(const sockaddr_in& peer) const {
   PartnerList partners = PartnersOf(anchor_, mode_);
-  return ZEVP_LookUpPartnerByAddr(&peer, partners.lock, partners.head, nullptr);
+  return ZEVP_LookUpPartnerByAddr(&peer, PeerTransport::Connection, partners.lock, partners.head, nullptr);
 }
 
 IOEntry* NewConnections::connectedPartner(const sockaddr_in& peer) const {

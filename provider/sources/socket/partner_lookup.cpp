@@ -3,6 +3,7 @@
 #include "application_entry.h"
 #include "io_entry.h"
 #include "metafile_socket_io.h"
+#include "partner_binding.h"
 #include "source_entry.h"
 #include "table_entry.h"
 #include "trc1.h"
@@ -17,15 +18,30 @@ bool sameHost(const IOEntry* partner, const sockaddr_in* address) {
 
 bool unboundAnyPort(const IOEntry* partner) { return partner->Port == 0 && partner->Socket == 0; }
 
-IOEntry* lookUpInList(const sockaddr_in* address, BSV1_Lock* listLock, IOEntry** listHead) {
+// A partner bound now is bound over one transport, its port that transport's; an
+// unbound one's last port counts for either.
+bool boundOverOther(const IOEntry* partner, zevp::PeerTransport transport) {
+  if (zevp::HasTCPconnection(partner)) return transport != zevp::PeerTransport::Connection;
+  return partner->Socket != 0 && transport != zevp::PeerTransport::Datagram;
+}
+
+bool portMatches(IOEntry* partner, const sockaddr_in* address, zevp::PeerTransport transport) {
+  BSV1_GetLock(&partner->Lock);
+  bool matches = partner->Port == address->sin_port ||
+                 (partner->PartnerAddress.sin_port == address->sin_port && !boundOverOther(partner, transport));
+  BSV1_ReleaseLock(&partner->Lock);
+  return matches;
+}
+
+IOEntry* lookUpInList(const sockaddr_in* address, zevp::PeerTransport transport, BSV1_Lock* listLock,
+                      IOEntry** listHead) {
   BSV1_GetLock(listLock);
   IOEntry* match = nullptr;
   int count = 0;
   for (IOEntry* partner = *listHead; partner != nullptr; partner = partner->NextOfKind) {
     TRC(TRC_UNIT_DETAIL, "IO spec %s %d %d %d", zevp::DottedAddress(partner->PartnerAddress).c_str(),
         ntohs(partner->Port), ntohs(partner->PartnerAddress.sin_port), partner->Active);
-    if (!sameHost(partner, address)) continue;
-    if (partner->Port != address->sin_port && partner->PartnerAddress.sin_port != address->sin_port) continue;
+    if (!sameHost(partner, address) || !portMatches(partner, address, transport)) continue;
     if (count++ == 0) match = partner;
   }
   TRC(TRC_DETAIL, ">>>>> Match count %d", count);
@@ -72,8 +88,9 @@ IOEntry* ZEVP_LookUpConnectedPartnerByAddr(const sockaddr_in* address, BSV1_Lock
   return match;
 }
 
-IOEntry* ZEVP_LookUpPartnerByAddr(const sockaddr_in* address, BSV1_Lock* listLock, IOEntry** listHead,
-                                  ApplicationEntry* application) {
+IOEntry* ZEVP_LookUpPartnerByAddr(const sockaddr_in* address, zevp::PeerTransport transport, BSV1_Lock* listLock,
+                                  IOEntry** listHead, ApplicationEntry* application) {
   TRC(TRC_DETAIL, "Match input address ->%s port ->%d", zevp::DottedAddress(*address).c_str(), ntohs(address->sin_port));
-  return application != nullptr ? lookUpInApplication(address, application) : lookUpInList(address, listLock, listHead);
+  return application != nullptr ? lookUpInApplication(address, application)
+                                : lookUpInList(address, transport, listLock, listHead);
 }

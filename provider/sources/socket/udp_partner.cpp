@@ -114,7 +114,8 @@ IOEntry* ZEVP_CheckExistUDPpartner(DPAB* anchor, ProcessEntry* server, const soc
       if (application != nullptr) TRC(TRC_DETAIL, "Found matching application <%s>", application->ApplName);
     }
   }
-  IOEntry* partner = ZEVP_LookUpPartnerByAddr(sender, partners.lock, partners.head, application);
+  IOEntry* partner =
+      ZEVP_LookUpPartnerByAddr(sender, PeerTransport::Datagram, partners.lock, partners.head, application);
   if (partner != nullptr && ModeOfPartner(partner) == mode && servesSender(partner, udpSocket)) return partner;
   TRC(TRC_DETAIL, ">>>>> New UDP partner %s[%d] connection accepted.", DottedAddress(*sender).c_str(),
       ntohs(sender->sin_port));

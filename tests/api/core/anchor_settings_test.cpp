@@ -130,7 +130,7 @@ TEST(AnchorSettingsTest, WaitsPortTransportAndBypassComeFromTheEnvironment) {
        'I',
        0},
       {"an empty port: unset", {{"ZEVP_API_DPAPI_PORT", ""}}, 30, 30, 7600, 'I', 0},
-      {"an unknown transport letter is not taken", {{"ZEVP_API_TRANSPORT", "X"}}, 30, 30, 7600, 'I', 0},
+      {"a transport word with blanks around it", {{"ZEVP_API_TRANSPORT", " i\t"}}, 30, 30, 7600, 'I', 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,6 +164,29 @@ TEST(AnchorSettingsTest, APortSettingThatNamesNoPortIsTheStartupConfigurationErr
       EXPECT_EQ(ZEVP_InitializeAPIanchor(&status), 0);
       EXPECT_EQ(status, 4);
       EXPECT_EQ(DPAA, nullptr);
+    });
+  }
+}
+
+// A transport word that is neither I nor R is the startup configuration error, which the
+// trace names: taken for I, a mistyped setting passed unseen.
+TEST(AnchorSettingsTest, ATransportWordThatIsNoneIsTheStartupConfigurationErrorNamedInTheTrace) {
+  for (const char* transport : {"FOO", " x ", "tcp"}) {
+    SCOPED_TRACE(transport);
+    RunInChild([&] {
+      setenv("ZEVP_API_DPAPI_HOST", "127.0.0.1", 1);
+      setenv("ZEVP_API_TRANSPORT", transport, 1);
+      setenv("ZEVP_API_VERBOSE", "Y", 1);
+      StdoutCapture output;
+      int status = -1;
+      EXPECT_EQ(ZEVP_InitializeAPIanchor(&status), 0);
+      EXPECT_EQ(status, 4);
+      EXPECT_EQ(DPAA, nullptr);
+      std::string lines;
+      for (const std::string& line : output.takeLines()) lines += line + "\n";
+      EXPECT_TRUE(Contains(lines, " ----- anchor ZEVP_API_TRANSPORT <" + std::string(transport) +
+                                      "> names no transport: leave it unset, or set I (TCP/IP)\n"))
+          << lines;
     });
   }
 }

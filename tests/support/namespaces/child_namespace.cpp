@@ -32,7 +32,7 @@ void RunInPreparedChild(const std::string& what, const std::function<std::string
   ASSERT_EQ(pipe2(reasons, O_CLOEXEC), 0) << "no pipe: " << std::strerror(errno);
   std::fflush(stdout);
   std::fflush(stderr);
-  const int failedBefore = FailedChecksOfThisTest();
+  const int failedBefore = FailedChecks();
   const pid_t parent = getpid();
   pid_t child = fork();
   ASSERT_GE(child, 0) << "fork failed: " << std::strerror(errno);

@@ -26,20 +26,8 @@ constexpr long kSendWaitMs = 1000;
 // listener's accept queue.
 int Connect(unsigned short port) {
   WaitForAcceptRoom(port, kStateWaitMs);
-  int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  int socket = ConnectWithin(port, kStateWaitMs);
   if (socket < 0) return -1;
-  sockaddr_in server = rawdch::LoopbackAddress(port);
-  if (connect(socket, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-    pollfd wait{socket, POLLOUT, 0};
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (errno != EINPROGRESS || poll(&wait, 1, kStateWaitMs) != 1 ||
-        getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-      close(socket);
-      return -1;
-    }
-  }
-  fcntl(socket, F_SETFL, fcntl(socket, F_GETFL) & ~O_NONBLOCK);
   timeval wait{kSendWaitMs / 1000, kSendWaitMs % 1000 * 1000};
   setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
   return socket;
@@ -62,6 +50,24 @@ bool PeerClosed(int socket) {
 }
 
 }  // namespace
+
+int ConnectWithin(unsigned short port, int waitMs) {
+  int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (socket < 0) return -1;
+  sockaddr_in server = rawdch::LoopbackAddress(port);
+  if (connect(socket, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+    pollfd wait{socket, POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (errno != EINPROGRESS || poll(&wait, 1, std::max(waitMs, 0)) != 1 ||
+        getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+      close(socket);
+      return -1;
+    }
+  }
+  fcntl(socket, F_SETFL, fcntl(socket, F_GETFL) & ~O_NONBLOCK);
+  return socket;
+}
 
 HostileBytes::HostileBytes(unsigned seed, std::vector<std::string> validRecords)
     : random_(seed), valid_(std::move(validRecords)) {}

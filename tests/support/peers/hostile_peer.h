@@ -54,6 +54,10 @@ struct StreamSpellResult {
   int closedByServer = 0;
 };
 
+// A TCP connection to 127.0.0.1:port, made within waitMs (a full accept queue holds a
+// connect back for seconds); -1 when it was refused or not made in time.
+int ConnectWithin(unsigned short port, int waitMs);
+
 // `connections` TCP connections to 127.0.0.1:port one after another, each sent
 // `recordsEach` records of the generator and closed; nothing is read.
 StreamSpellResult StreamSpell(unsigned short port, HostileBytes& bytes, int connections, int recordsEach);

@@ -87,6 +87,13 @@ std::vector<std::string> OpenDescriptors(pid_t pid) {
   return open;
 }
 
+int SocketDescriptor(pid_t pid, unsigned long inode) {
+  const std::string socket = "socket:[" + std::to_string(inode) + "]";
+  for (int number : DescriptorNumbers(pid))
+    if (Described(pid, number) == std::to_string(number) + " -> " + socket) return number;
+  return -1;
+}
+
 int LowestFreeDescriptor(pid_t pid) {
   const std::vector<int> numbers = DescriptorNumbers(pid);
   const std::set<int> open(numbers.begin(), numbers.end());

@@ -20,6 +20,10 @@ std::vector<std::string> DescriptorsPassedOnExec(pid_t pid);
 // The descriptors the process has open, each as "number -> what it is".
 std::vector<std::string> OpenDescriptors(pid_t pid);
 
+// The descriptor through which the process holds the socket of the inode; -1 when it
+// holds none.
+int SocketDescriptor(pid_t pid, unsigned long inode);
+
 // The lowest descriptor number the process does not have open.
 int LowestFreeDescriptor(pid_t pid);
 

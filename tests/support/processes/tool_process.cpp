@@ -104,6 +104,8 @@ bool ToolProcess::start(const std::vector<std::string>& arguments, const std::ve
     if (error == 0) close_range(STDERR_FILENO + 1, kept - 1, 0);
     if (error == 0) close_range(kept + 1, ~0U, 0);
     if (error == 0 && !workDirectory_.empty() && chdir(workDirectory_.c_str()) != 0) error = errno;
+    const rlimit openFiles{openFileLimit_, openFileLimit_};
+    if (error == 0 && openFileLimit_ > 0 && setrlimit(RLIMIT_NOFILE, &openFiles) != 0) error = errno;
     if (error == 0) {
       execve(program_.c_str(), argv.data(), envp.data());
       error = errno;

@@ -7,6 +7,7 @@
 // folder goes with the process's scratch root.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <string>
@@ -31,6 +32,9 @@ class ToolProcess {
   // in the test's own).
   void runInScratch() { workDirectory_ = scratch_; }
   void runIn(const std::string& directory) { workDirectory_ = directory; }
+  // Later starts run the program with this limit of open files, soft and hard, set
+  // before its exec (as a shell's ulimit -n would); 0 leaves the test's own.
+  void limitOpenFiles(rlim_t limit) { openFileLimit_ = limit; }
 
   // One line of standard output, without its newline; what came of it when the output
   // ends or the time runs out.
@@ -64,6 +68,7 @@ class ToolProcess {
   std::string failure_;
   pid_t pid_ = -1;
   std::string workDirectory_;
+  rlim_t openFileLimit_ = 0;
   int input_ = -1;
   int output_ = -1;
 };

@@ -19,6 +19,10 @@ namespace {
 
 // The state of a TCP socket that listens (the kernel's TCP_LISTEN).
 constexpr char kListening[] = "0A";
+// The state of a TCP socket whose peer has closed it and whose own end is still open.
+constexpr char kCloseWait[] = "08";
+constexpr size_t kRemoteAddressField = 2;
+constexpr size_t kInodeField = 9;
 constexpr size_t kStateField = 3;
 constexpr size_t kQueuesField = 4;
 constexpr unsigned kTcpListen = 10;  // the kernel's TCP_LISTEN, as a state bit
@@ -105,6 +109,19 @@ void WaitForAcceptRoom(unsigned short port, int waitMs) {
 }
 
 bool TcpAndUdpServed(unsigned short port) { return UdpPortBound(port) && TcpSocketInState(port, kListening); }
+
+bool PeerClosedConnectionsDropped(unsigned short port) { return !TcpSocketInState(port, kCloseWait); }
+
+unsigned long TcpConnectionInode(unsigned short localPort, unsigned short remotePort) {
+  for (const std::vector<std::string>& fields : SocketsOnPort("tcp", localPort)) {
+    if (fields.size() <= kInodeField) continue;
+    const size_t colon = fields[kRemoteAddressField].find(':');
+    if (colon != std::string::npos &&
+        std::strtoul(fields[kRemoteAddressField].c_str() + colon + 1, nullptr, 16) == remotePort)
+      return std::strtoul(fields[kInodeField].c_str(), nullptr, 10);
+  }
+  return 0;
+}
 
 bool UdpPortBound(unsigned short port) { return !SocketsOnPort("udp", port).empty(); }
 

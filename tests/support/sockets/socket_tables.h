@@ -29,6 +29,14 @@ AcceptQueue TcpAcceptQueue(unsigned short port);
 // be paced by the retries, not by the server.
 void WaitForAcceptRoom(unsigned short port, int waitMs);
 
+// True when no connection to the port waits for its server to close it (none is in
+// CLOSE_WAIT): the server has let go of every connection whose peer closed it.
+bool PeerClosedConnectionsDropped(unsigned short port);
+
+// The inode of the TCP socket whose local port is localPort and whose peer's port is
+// remotePort; 0 when there is none.
+unsigned long TcpConnectionInode(unsigned short localPort, unsigned short remotePort);
+
 // True when the namespace has a UDP socket bound to the port (any address).
 bool UdpPortBound(unsigned short port);
 // The bytes waiting in the receive queue of the namespace's UDP socket bound to the

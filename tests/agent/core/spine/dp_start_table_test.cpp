@@ -41,6 +41,8 @@ TEST(DPstartTableTest, ArgumentsAndTheStartupVariableNameTheDataProviders) {
       {"TEST last takes the variable", {"FILE", "TEST"}, "sock", {"SOCK"}, nullptr},
       {"TEST alone", {"TEST"}, nullptr, {"ASFS"}, nullptr},
       {"the variable without arguments", {}, "post,,http", {"POST", "HTTP"}, nullptr},
+      {"the variable's names with blanks around them", {}, " post ,\thttp, , ", {"POST", "HTTP"}, nullptr},
+      {"the variable of blanks only, as unset", {}, "  ", {"ASFS"}, nullptr},
       {"arguments before the variable", {"FILE"}, "SOCK", {"FILE"}, nullptr},
       {"a name that is none", {"XYZ"}, nullptr, {}, "Error: DV Argument 1 of <XYZ> is invalid."},
       {"the primary switch", {"ZEVCMA_PRIMARY", "post"}, nullptr, {"POST"}, nullptr},

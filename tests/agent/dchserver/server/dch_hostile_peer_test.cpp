@@ -8,9 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +19,7 @@
 #include "dch_road_fixture.h"
 #include "eventually.h"
 #include "hostile_peer.h"
+#include "socket_tables.h"
 
 namespace {
 
@@ -31,6 +32,12 @@ constexpr int kMessagesPerSpell = 2000;
 constexpr auto kPauseBetweenMessages = std::chrono::microseconds(500);
 constexpr auto kLongestSpell = std::chrono::seconds(10);
 constexpr int kHostileConnections = 8;  // of the server's 64
+// What the spell lets wait in the server's datagram socket (a quarter of its default
+// buffer), looked at every few datagrams: a datagram the kernel drops from a full buffer
+// is lost to the network, not to the server, and the well-behaved consumer's requests
+// share that buffer.
+constexpr long kQueuedDatagramBytes = 48 * 1024;
+constexpr int kDatagramsBetweenLooks = 8;
 // The test's own bounds, not its load: two spells, the well-behaved peer's three guarded
 // waits in its last round, and the host's start and end, with room beside them (its
 // CTest time-out is above it).
@@ -111,15 +118,19 @@ void HostileSpell(unsigned short port) {
   sockaddr_in server = rawdch::LoopbackAddress(port);
   std::vector<int> connections;
   auto end = Clock::now() + kLongestSpell;
+  auto msLeft = [end] {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+  };
   for (int sent = 0; sent < kMessagesPerSpell && Clock::now() < end; ++sent) {
     std::string bytes = hostile.next();
+    if (sent % kDatagramsBetweenLooks == 0)
+      Eventually([port] { return UdpReceiveQueue(port) < kQueuedDatagramBytes; }, std::max(msLeft(), 0));
     sendto(datagrams, bytes.data(), bytes.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&server), sizeof server);
     if (connections.size() < kHostileConnections) {
-      int connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (connect(connection, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0)
-        connections.push_back(connection);
-      else
-        close(connection);
+      // Within the spell's time: with the accept queue full, a connect waits out the
+      // kernel's retries.
+      int connection = ConnectWithin(port, msLeft());
+      if (connection >= 0) connections.push_back(connection);
     }
     if (connections.empty()) continue;
     size_t which = hostile.pick(connections.size());
@@ -149,9 +160,10 @@ TEST_F(HostilePeerTest, WellBehavedPeersAreServedThroughoutAndTheServerDoesNotGr
 
   // The well-behaved pair keeps working while the hostile peer runs.
   std::atomic<bool> hostileDone{false};
-  std::atomic<int> rowsAnswered{0}, rowsRefused{0}, rowsTaken{0}, textsRight{0}, textsWrong{0};
+  std::atomic<int> rowsAnswered{0}, rowsRefused{0}, rowsTaken{0}, textsRight{0}, textsWrong{0}, textsLost{0};
   // Its requests queue behind the hostile ones: they are given time, as they must be
-  // answered, not answered soon.
+  // answered, not answered soon. Each wait is bounded, so that a lost request fails a
+  // check that names it rather than holding up the join.
   std::thread wellBehaved([&] {
     for (uint32_t count = 0; !hostileDone.load(); ++count) {
       rawdch::Message row = rawdch::DataRequest(handle, 0x11);
@@ -160,12 +172,11 @@ TEST_F(HostilePeerTest, WellBehavedPeersAreServedThroughoutAndTheServerDoesNotGr
       rawdch::StatusReply reply = provider.exchange(row.bytes(), kStateWaitMs);
       (reply.valid && reply.status == 0 ? rowsAnswered : rowsRefused)++;
       if (!consumer.next(kStateWaitMs).empty()) ++rowsTaken;
-      int length = 0;
-      char* text = nullptr;
-      bool right = dc_getApplications(&length, &text, "APPL", kStateWaitMs / 1000) == 0 &&
-                   std::string(text, static_cast<size_t>(length)) == "APPL,G1,P,300:;";
-      free(text);
-      (right ? textsRight : textsWrong)++;
+      const std::string text = ConsumerText(dc_getApplications, "APPL");
+      if (text == "<no answer>")
+        ++textsLost;
+      else
+        (text == "APPL,G1,P,300:;" ? textsRight : textsWrong)++;
     }
   });
   HostileSpell(port());
@@ -180,6 +191,8 @@ TEST_F(HostilePeerTest, WellBehavedPeersAreServedThroughoutAndTheServerDoesNotGr
   EXPECT_EQ(rowsTaken.load(), rowsAnswered.load());
   EXPECT_GT(textsRight.load(), 0);
   EXPECT_EQ(textsWrong.load(), 0);
+  EXPECT_EQ(textsLost.load(), 0) << "requests for the application's text not answered within " << kAnswerWaitMs
+                                 << " ms";
   ASSERT_GT(afterFirst, 0);
   EXPECT_LT(afterSecond - afterFirst, kGrowthLimitBytes) << afterFirst << " bytes after the first spell";
 

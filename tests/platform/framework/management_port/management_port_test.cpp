@@ -96,13 +96,18 @@ class RawClient {
 
 const char kTables[] = "DEMOAPP\tDEM0000100\n";
 
-// The host is served while a client of the port is still busy: fast, and exactly.
-void expectServedAtOnce(const RafHost& host) {
-  auto start = Clock::now();
+// An idle limit beyond every wait of a test: a client that says nothing is still waited
+// for when the test looks, however slow the machine.
+constexpr int kQuietClientIdleMs = 4 * kStateWaitMs;
+
+// zevraf is served, exactly, while the quiet client of the port is still waited for: a
+// port that served one client at a time would answer it only after the quiet one's idle
+// limit, long after zevraf gave up.
+void expectServedWhileWaitingFor(const RafHost& host, RawClient& quiet) {
   ToolRun run = host.zevraf({"tables"});
   EXPECT_EQ(run.exitStatus, 0) << run.errors;
   EXPECT_EQ(run.output, kTables);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "served only after the other client";
+  EXPECT_FALSE(quiet.answered()) << "the quiet client is still waited for";
 }
 
 TEST(ManagementPortTest, ZevrafPrintsSubnodesTablesSamplesAndActionResults) {
@@ -182,7 +187,7 @@ TEST(ManagementPortTest, ZevrafExitStatusTellsErrorUsageAndSilence) {
 }
 
 TEST(ManagementPortTest, BadRequestLinesGetOneErrorLineWhileOthersAreServed) {
-  RafHost host;
+  RafHost host(kQuietClientIdleMs);
   ASSERT_TRUE(host.ready()) << host.readyLine();
   RawClient quiet(host.port());
   ASSERT_TRUE(quiet.connected());
@@ -208,8 +213,7 @@ TEST(ManagementPortTest, BadRequestLinesGetOneErrorLineWhileOthersAreServed) {
     client.send(c.sent);
     EXPECT_EQ(client.answer(), c.answer);
   }
-  expectServedAtOnce(host);
-  EXPECT_FALSE(quiet.answered()) << "the quiet client is still waited for";
+  expectServedWhileWaitingFor(host, quiet);
 }
 
 TEST(ManagementPortTest, AClientThatSaysNothingIsAnsweredAfterTheIdleLimit) {

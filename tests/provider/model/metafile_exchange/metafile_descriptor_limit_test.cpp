@@ -62,6 +62,9 @@ TEST_F(MetafileDescriptorLimitTest, AtItsDescriptorLimitTheListenerRestsAndARequ
   // Its start is over once its console has its socket: the limit is to catch the
   // server alone.
   ASSERT_TRUE(Eventually([this] { return UdpPortBound(provider_.consoleBase()); }, kStateWaitMs));
+  // The server lets go of the probes' connections in its own time: before that, the
+  // descriptor of the one below would be above the lowest free one, and so above the limit.
+  ASSERT_TRUE(Eventually([port] { return PeerClosedConnectionsDropped(port); }, kStateWaitMs));
   // Held open throughout: a connection the server closed meanwhile would free a
   // descriptor below the limit.
   StreamEnd before(port);
@@ -70,6 +73,9 @@ TEST_F(MetafileDescriptorLimitTest, AtItsDescriptorLimitTheListenerRestsAndARequ
   const pid_t pid = provider_.pid();
   DescriptorLimitHold atLimit(pid);
   ASSERT_TRUE(atLimit.held());
+  const int beforeDescriptor = ServerEndDescriptor(pid, before.socket());
+  ASSERT_GE(beforeDescriptor, 0) << "the server holds the connection made before";
+  ASSERT_LT(beforeDescriptor, atLimit.limit()) << "closing it frees a descriptor the server may take";
   StreamEnd waiting(port);
   ASSERT_TRUE(waiting.connected()) << "the kernel takes it into the backlog";
   ASSERT_TRUE(waiting.send(ToNetworkCode(kRequest)));

@@ -317,6 +317,33 @@ TEST_F(APIserverTest, BadRequestsGetTheirStatusWhileAGoodPartnersRowsKeepFlowing
   }
 }
 
+// A datagram partner and a session from the same port number are two partners,
+// whichever comes first: the session is no duplicate of the datagram partner, to be
+// closed unanswered, nor the datagram partner the session's.
+TEST_F(APIserverTest, ADatagramPartnerAndASessionFromOnePortNumberAreTwoPartners) {
+  RowWaiter rows("Orders", "Lines");
+  syncWithServer();
+  for (bool datagramFirst : {true, false}) {
+    SCOPED_TRACE(datagramFirst ? "datagram partner first" : "session first");
+    SamePortEnds ends(apiPort());
+    ASSERT_TRUE(ends.stream->connected());
+    DatagramEnd& datagram = *ends.datagram;
+    StreamEnd& session = *ends.stream;
+    std::vector<std::string> begun;
+    auto begin = [&](auto& end) { begun.push_back(exchange(end, Request("BGNINP", "Orders Lines "))); };
+    if (datagramFirst) begin(datagram);
+    begin(session);
+    if (!datagramFirst) begin(datagram);
+    EXPECT_EQ(begun, std::vector<std::string>(2, status(0) + "#;"));
+    EXPECT_EQ(exchange(session, Request("SNDDTA", "session;1")), status(0));
+    EXPECT_EQ(NextRowText(rows), "session/17");
+    EXPECT_EQ(exchange(datagram, Request("SNDDTA", "datagram;2")), status(0));
+    EXPECT_EQ(NextRowText(rows), "datagram/17");
+    EXPECT_EQ(exchange(datagram, Request("ENDINP")), status(0));
+    EXPECT_EQ(exchange(session, Request("ENDINP")), status(0));
+  }
+}
+
 // A partner taken offline from outside, here by its application's deletion, gets no
 // reply that it did not ask for: the client library would take it for the answer to
 // its next request, a row that went nowhere for one taken. Its next request hears

@@ -73,6 +73,9 @@ TEST_F(DescriptorLimitTest, AtItsDescriptorLimitTheServerRestsItsListenerAndServ
   // Its start is over once its console has its socket: the limit is to catch the
   // server alone.
   ASSERT_TRUE(Eventually([this] { return UdpPortBound(provider_.consoleBase()); }, kStateWaitMs));
+  // The server lets go of the probes' connections in its own time: a descriptor it freed
+  // after the limit was set would let the waiting peer in.
+  ASSERT_TRUE(Eventually([port] { return PeerClosedConnectionsDropped(port); }, kStateWaitMs));
   // Held open throughout: a connection the server closed meanwhile would free a
   // descriptor below the limit.
   StreamEnd before(port);

@@ -22,6 +22,8 @@ namespace {
 
 // How long a connection waits for room at the listener; then it tries all the same.
 constexpr int kAcceptRoomWaitMs = 5000;
+// Datagram ends tried for one whose port number is free for TCP as well.
+constexpr int kSamePortTries = 50;
 
 sockaddr_in Loopback(unsigned short port) {
   sockaddr_in address{};
@@ -58,8 +60,9 @@ std::string DatagramEnd::next(int waitMs) const {
   return n < 0 ? "<none>" : std::string(bytes, static_cast<size_t>(n));
 }
 
-StreamEnd::StreamEnd(unsigned short port, const char* from) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
-  sockaddr_in local = Loopback(0);
+StreamEnd::StreamEnd(unsigned short port, const char* from, unsigned short fromPort)
+    : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  sockaddr_in local = Loopback(fromPort);
   inet_pton(AF_INET, from, &local.sin_addr);
   WaitForAcceptRoom(port, kAcceptRoomWaitMs);
   sockaddr_in to = Loopback(port);
@@ -96,4 +99,11 @@ bool StreamEnd::closedByPeer(int waitMs) const {
   if (!Readable(socket_, waitMs)) return false;
   char byte;
   return recv(socket_, &byte, 1, MSG_PEEK) <= 0;  // an end, or a reset of unread data
+}
+
+SamePortEnds::SamePortEnds(unsigned short port) {
+  for (int tried = 0; tried < kSamePortTries && (stream == nullptr || !stream->connected()); ++tried) {
+    datagram = std::make_unique<DatagramEnd>();
+    stream = std::make_unique<StreamEnd>(port, "127.0.0.1", ntohs(datagram->address().sin_port));
+  }
 }

@@ -4,6 +4,7 @@
 
 #include <netinet/in.h>
 
+#include <memory>
 #include <string>
 
 // Replies and acknowledgements in the API's and the partner's code: EBCDIC to and
@@ -30,11 +31,11 @@ class DatagramEnd {
   sockaddr_in address_{};
 };
 
-// A TCP connection to a loopback port, from 127.0.0.1 or another loopback address, made
-// once the listener has room for it.
+// A TCP connection to a loopback port, from 127.0.0.1 or another loopback address (and
+// a port of the system's choice, or the one given), made once the listener has room for it.
 class StreamEnd {
  public:
-  explicit StreamEnd(unsigned short port, const char* from = "127.0.0.1");
+  explicit StreamEnd(unsigned short port, const char* from = "127.0.0.1", unsigned short fromPort = 0);
   ~StreamEnd();
   StreamEnd(const StreamEnd&) = delete;
   StreamEnd& operator=(const StreamEnd&) = delete;
@@ -50,4 +51,13 @@ class StreamEnd {
 
  private:
   int socket_;
+};
+
+// A datagram end and a connection to the port from the same port number: UDP and TCP
+// number their ports apart, so the two are two peers.
+struct SamePortEnds {
+  explicit SamePortEnds(unsigned short port);
+
+  std::unique_ptr<DatagramEnd> datagram;
+  std::unique_ptr<StreamEnd> stream;  // not connected when no port free for both was found
 };

@@ -365,6 +365,43 @@ TEST_F(SocketServerTest, BadInputGetsItsAnswerWhileAGoodPartnersRowsKeepFlowing)
   EXPECT_EQ(NextRowText(rows), "*DP*SOCKET*SELEC/17");
 }
 
+// A TCP partner and a datagram sender from the same port number are two peers,
+// whichever comes first: a datagram without an association record is a stranger's,
+// not a record of the connection, and a connection is no duplicate of a datagram
+// partner, to be closed.
+TEST_F(SocketServerTest, ATCPpartnerAndADatagramPartnerFromOnePortNumberAreTwoPartners) {
+  ASSERT_NE(start(ZEV_DP_SOCK), nullptr);
+  RowWaiter rows("Lines", "Text");
+  syncWithServer();
+  {
+    SCOPED_TRACE("TCP partner first");
+    SamePortEnds ends(socketPort());
+    ASSERT_TRUE(ends.stream->connected());
+    ASSERT_TRUE(ends.stream->send("//lines\ntcp;1\n"));
+    EXPECT_EQ(NextRowText(rows), "tcp/17");
+    ends.datagram->sendTo(socketPort(), "stray;2");
+    EXPECT_EQ(log().waitFor(56).inserts, (std::vector<std::string>{"UDP", "localhost"}));
+    ASSERT_TRUE(ends.stream->send("tcp;3\n"));
+    EXPECT_EQ(NextRowText(rows), "tcp/17");
+    ends.datagram->sendTo(socketPort(), "//lines");
+    ends.datagram->sendTo(socketPort(), "udp;4");
+    EXPECT_EQ(NextRowText(rows), "udp/17");
+  }
+  {
+    SCOPED_TRACE("datagram partner first");
+    SamePortEnds ends(socketPort());
+    ASSERT_TRUE(ends.stream->connected());
+    ends.datagram->sendTo(socketPort(), "//lines");
+    ends.datagram->sendTo(socketPort(), "udp;5");
+    EXPECT_EQ(NextRowText(rows), "udp/17");
+    ASSERT_TRUE(ends.stream->send("//lines\ntcp;6\n"));
+    EXPECT_EQ(NextRowText(rows), "tcp/17");
+    ends.datagram->sendTo(socketPort(), "udp;7");
+    EXPECT_EQ(NextRowText(rows), "udp/17");
+  }
+  EXPECT_EQ(log().count(56), 1);
+}
+
 // Connections that never send wait beside the others until their time runs out;
 // beyond the ones that may wait, a flood makes the longest waiting ones go first.
 // Datagrams of a flood are taken a bounded number a pass.
