@@ -10,8 +10,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,8 +28,10 @@
 #include "refused_thread_starts.h"
 #include "run_in_child.h"
 #include "silent_listener.h"
+#include "raw_dch_peer.h"
 #include "tool_process.h"
 #include "trace_capture.h"
+#include "udp_stand_in_agent.h"
 #include "zevraf_rows.h"
 
 namespace {
@@ -244,6 +248,39 @@ TEST(LauncherTest, ADataProviderWhoseAgentIsMissingSaysSoOnceAndRegistersOnceThe
   });
 }
 
+// The fault: a data provider started before its agent took one step a reply wait once the
+// agent came (the log application's registration, its online, then the metafile's
+// applications), and said "DP ready" once the log application alone was registered: its
+// rows came two reply waits and more after the agent. Now every application goes at the
+// retry the agent answers, and "DP ready" waits for the answers to all of them. The agent
+// comes as a request has just gone unanswered, which then waits its reply wait; the
+// bound, two of them, leaves room for a loaded machine.
+TEST(LauncherTest, ADataProviderStartedBeforeItsAgentHasItsRowsThereWithinAReplyWaitOfTheAgent) {
+  RunInNetworkNamespace([] {
+    constexpr int kReplyWait = 8;
+    AgentProcess agent;
+    LauncherRun launcher("zevpfile");
+    WriteLinesApplication(launcher);
+    ASSERT_TRUE(launcher.startFor(agent, {"ZEVP_DCH_REPLY_WAIT=" + std::to_string(kReplyWait), "ZEVP_DP_EVENT=1"}))
+        << launcher.process().failure();
+    ASSERT_TRUE(Eventually([&] { return Count(launcher.trace(), ">>>>> dp_register deferred") >= 2; },
+                           kStartWaitMs))
+        << launcher.trace();
+    ASSERT_TRUE(agent.start({"NODP"})) << agent.failure();
+    // Its framework port answers once its DCH server is ready.
+    ASSERT_TRUE(Eventually([&] { return agent.zevraf({"subnodes"}).exitStatus == 0; }, kStartWaitMs));
+    const auto agentUp = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ReadsLine(launcher.process(), "DP ready", kStateWaitMs)) << launcher.trace();
+    // The trace is written as it goes: the answers to the log application and LAUNCHED
+    // are in it by then.
+    EXPECT_EQ(Count(launcher.trace(), ">>>>> dp_register completed"), 2u) << launcher.trace();
+    EXPECT_TRUE(LaunchedRowSampled(agent)) << launcher.trace();
+    EXPECT_LT(std::chrono::steady_clock::now() - agentUp, std::chrono::seconds(2 * kReplyWait)) << launcher.trace();
+    EXPECT_EQ(ExitCode(launcher.process().terminate(kEndWaitMs)), 0) << launcher.process().errorText();
+    EXPECT_EQ(agent.terminate(kEndWaitMs), 0);
+  });
+}
+
 // The wait line names the setting that chose the agent's host and the cause it met: here
 // the local host name in effect, which ZEV_DP_HOSTNAME chose, has no address. Taken, the
 // line named neither, but "it cannot be reached: the host has no address, or no route
@@ -266,6 +303,77 @@ TEST(LauncherTest, TheWaitLineNamesTheSettingThatChoseALocalHostNameWithoutAnAdd
                            kStateWaitMs))
         << launcher.process().errorText();
     EXPECT_EQ(ExitCode(launcher.process().terminate(kEndWaitMs)), 0) << launcher.process().errorText();
+  });
+}
+
+// The lines on standard output up to the one wanted; all of them when it did not come
+// before the program fell silent for the time.
+std::vector<std::string> LinesUntil(ToolProcess& program, const std::string& wanted, int silenceMs) {
+  std::vector<std::string> lines;
+  for (std::string line; lines.empty() || lines.back() != wanted;) {
+    if ((line = program.readLine(silenceMs)).empty()) break;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool Holds(const std::vector<std::string>& lines, const std::string& text) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+// The faults: over UDP the answer that came after its request's reply wait was read as
+// the next request's; a registration answered 1 (already registered) after an attempt
+// whose answer was lost stayed in Register. A stand-in agent on UDP answers the first
+// registration of one application late or never, and a registration sent again 1.
+// Taken, the late refusal of the log application was taken for LAUNCHED's registration
+// (ZEVPV08E), and LAUNCHED, its answer lost, never came online. Now a late answer goes to
+// a socket no longer open, and 1 after a lost answer is this data provider's own
+// registration: LAUNCHED comes online, and "DP ready" follows the answers.
+TEST(LauncherTest, ALateOrLostAnswerOverUDPIsNotTakenForTheNextRequestsAndTheApplicationComesOnline) {
+  RunInNetworkNamespace([] {
+    struct Case {
+      const char* title;
+      const char* lateApplication;
+      std::optional<int32_t> lateStatus;
+    };
+    const Case cases[] = {
+        {"the log application's refusal comes late", "DVAgent", -1},
+        {"the answer to LAUNCHED's registration is lost", "LAUNCHED", std::nullopt},
+    };
+    struct Run {
+      AgentProcess agent;  // for its settings: only the stand-in listens at its DCH port
+      std::unique_ptr<rawdch::UdpStandInAgent> standIn;
+      LauncherRun launcher{"zevpfile"};
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    for (const Case& tested : cases) {
+      runs.push_back(std::make_unique<Run>());
+      Run& run = *runs.back();
+      run.standIn =
+          std::make_unique<rawdch::UdpStandInAgent>(run.agent.dchPort(), tested.lateApplication, tested.lateStatus);
+      ASSERT_TRUE(run.standIn->bound());
+      WriteLinesApplication(run.launcher);
+      ASSERT_TRUE(run.launcher.startFor(run.agent, {"ZEVP_DCH_REPLY_WAIT=2"})) << run.launcher.process().failure();
+    }
+    for (size_t n = 0; n < runs.size(); ++n) {
+      SCOPED_TRACE(cases[n].title);
+      Run& run = *runs[n];
+      std::vector<std::string> printed = LinesUntil(run.launcher.process(), "DP ready", kStateWaitMs);
+      EXPECT_TRUE(Holds(printed, "DP ready")) << ::testing::PrintToString(printed) << run.launcher.trace();
+      EXPECT_FALSE(Holds(printed, "ZEVPV08E")) << ::testing::PrintToString(printed);
+      EXPECT_TRUE(Eventually([&] { return run.standIn->count(rawdch::kOnline, "LAUNCHED") > 0; }, kStateWaitMs))
+          << run.launcher.trace();
+      EXPECT_TRUE(Eventually([&] { return run.standIn->count(rawdch::kRegister, cases[n].lateApplication) >= 2; },
+                             kStateWaitMs))
+          << "sent again, answered 1";
+    }
+    for (const std::unique_ptr<Run>& run : runs) kill(run->launcher.process().pid(), SIGTERM);
+    for (size_t n = 0; n < runs.size(); ++n) {
+      SCOPED_TRACE(cases[n].title);
+      EXPECT_EQ(ExitCode(runs[n]->launcher.process().waitForEnd(kEndWaitMs)), 0)
+          << runs[n]->launcher.process().errorText();
+    }
   });
 }
 

@@ -140,10 +140,10 @@ struct DPAB {
   std::atomic<int32_t> inputServerListening{0};
   std::atomic<int32_t> logServerReady{0};
   std::atomic<int32_t> startupConfigDone{0};
-  // The registrations' outcome (agent_wait.h): 1 once the agent registered one of the
-  // applications; 1 from a registration that no agent answered until the agent answers one.
-  std::atomic<int32_t> registeredWithAgent{0};
+  // The registrations' outcome (agent_wait.h): 1 from a registration that no agent
+  // answered until the agent answers one; then the periodic task's retry is due at once.
   std::atomic<int32_t> agentWanted{0};
+  std::atomic<int32_t> registrationRetryDue{0};
   int32_t batchMode;  // set by the batch program: no DCH traffic, fewer threads
   FILE* batchLog;
   ActionEntry* heldActions;  // queued before the automation server runs

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "application_entry.h"
+#include "bsv1.h"
 #include "dch_comm.h"
 #include "dch_endpoint.h"
 #include "dp_anchor.h"
@@ -39,7 +41,16 @@ int LinkError(const DPAB* anchor) {
   return error;
 }
 
-bool Waiting(const DPAB* anchor) { return anchor->agentWanted != 0 && anchor->registeredWithAgent == 0; }
+// An application whose registration no agent has answered yet.
+bool Waiting(DPAB* anchor) {
+  bool waiting = false;
+  BSV1_GetLock(&anchor->applicationListLock);
+  for (ApplicationEntry* application = anchor->applications; application != nullptr && !waiting;
+       application = application->next)
+    waiting = ZEVP_ApplicationAwaitsAgent(application) != 0;
+  BSV1_ReleaseLock(&anchor->applicationListLock);
+  return waiting;
+}
 
 }  // namespace
 
@@ -58,11 +69,11 @@ std::string AgentWantedLine(int32_t status, int linkError) {
          wait + " seconds (ZEVP_DCH_REPLY_WAIT); " + ZEVP_DCHendpointSettings();
 }
 
-void NoteRegistrationOutcome(DPAB* anchor, int32_t status) {
+void NoteRegistrationOutcome(DPAB* anchor, int32_t status, bool unansweredBefore) {
   if (!ForWantOfAgent(status)) {
-    // Registered, known already, or refused: an agent answered.
-    if (status == 0 || status == 1) anchor->registeredWithAgent = 1;
-    anchor->agentWanted = 0;
+    // Registered, known already, or refused: an agent answered. Come after a want, it
+    // answers the others too: they are tried again at once, not a reply wait later.
+    if (anchor->agentWanted.exchange(0) != 0 || unansweredBefore) anchor->registrationRetryDue = 1;
     return;
   }
   if (anchor->agentWanted.exchange(1) != 0) return;
@@ -73,9 +84,16 @@ void NoteRegistrationOutcome(DPAB* anchor, int32_t status) {
 }
 
 void AwaitAgentRegistration(DPAB* anchor, pthread_mutex_t* mutex, pthread_cond_t* condition) {
-  pthread_mutex_lock(mutex);
-  while (Waiting(anchor) && !ShutdownRequested(anchor)) ZEV0_ConditionTimedWait(condition, mutex, kLookSeconds);
-  pthread_mutex_unlock(mutex);
+  for (;;) {
+    // Looked at outside the mutex: a shut-down request takes the mutex, and its caller
+    // may hold the application list's lock.
+    bool waiting = Waiting(anchor);
+    pthread_mutex_lock(mutex);
+    bool over = !waiting || ShutdownRequested(anchor);
+    if (!over) ZEV0_ConditionTimedWait(condition, mutex, kLookSeconds);
+    pthread_mutex_unlock(mutex);
+    if (over) return;
+  }
 }
 
 }  // namespace zevp

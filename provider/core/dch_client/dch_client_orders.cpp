@@ -62,14 +62,25 @@ void setApplicationState(ApplicationEntry* application, int32_t state) {
   BSV1_ReleaseLock(&application->TableListLock);
 }
 
+ApplicationEntry* applicationOf(const SourceEntry* source) {
+  return source->Table != nullptr ? source->Table->Application : nullptr;
+}
+
 bool doRegister(DCHclientWork& work, SourceEntry* source) {
   TRC(TRC_DETAIL, ">>> Process DP register");
+  ApplicationEntry* application = applicationOf(source);
+  // An attempt before this one may have reached the agent though its answer did not
+  // come back: "already registered" is then this data provider's own registration.
+  bool unansweredBefore = application != nullptr && ZEVP_ApplicationAwaitsAgent(application) != 0;
   ZEVP_DoDPregister(source, work.comm);
   int32_t status = ZEVP_DCHstatusOf(work.comm);
+  bool registered = status == 0 || (status == 1 && unansweredBefore);
   int32_t state;
-  if (status == 0) {
+  if (registered) {
     state = ZEVP_Ready;
-    TRC(TRC_DETAIL, ">>>>> dp_register completed");
+    TRC(TRC_DETAIL, status == 0 ? ">>>>> dp_register completed"
+                                : ">>>>> dp_register completed. Application already known to DCH from an attempt "
+                                  "whose answer did not come");
     retryTCP(work);
   } else if (status == 1) {
     state = ZEVP_Register;
@@ -82,18 +93,22 @@ bool doRegister(DCHclientWork& work, SourceEntry* source) {
     state = ZEVP_Initial;
     TRC(TRC_ERROR, "*** dp_register failed. status %d", status);
   }
-  if (work.anchor->batchMode == 0) zevp::NoteRegistrationOutcome(work.anchor, status);
-  if (source->Table == nullptr || source->Table->Application == nullptr) {
+  if (application != nullptr) ZEVP_SetApplicationAwaitsAgent(application, zevp::ForWantOfAgent(status) ? 1 : 0);
+  if (work.anchor->batchMode == 0) zevp::NoteRegistrationOutcome(work.anchor, status, unansweredBefore);
+  if (application == nullptr) {
     ZEVP_UpdateSourceEntryState(source, state);
     work.reRegister = false;
     return false;
   }
-  ApplicationEntry* application = source->Table->Application;
   // Registered anew, the application has no online at the agent.
-  if (status == 0) work.anchor->dchOnlines.forgetApplication(application->ApplName);
+  if (registered) work.anchor->dchOnlines.forgetApplication(application->ApplName);
   if (state == ZEVP_Ready) ZEVP_ReleaseApplGroupHelp(application);
   setApplicationState(application, state);
-  if (!work.reRegister) return false;
+  // The log source's online follows its registration at once, in the same order, once the
+  // start is over (the start asks for the online itself): its messages reach the agent
+  // with the applications' rows, not a retry later.
+  bool logOnline = state == ZEVP_Ready && source == work.anchor->logSource.load();
+  if (!work.reRegister && !logOnline) return false;
   work.reRegister = false;
   return true;
 }

@@ -118,6 +118,10 @@ void serve(DCHclientWork& work, SourceEntry* chain) {
       TRC(TRC_DETAIL, "Processing request %d from unknown task", source->DCHrequestSeqNumber);
     BSV1_ReleaseLock(&source->EntryLock);
     for (bool again = true; again;) {
+      // A link that a request dropped (its answer did not come) is made anew before the
+      // next, outside the order's locks: the old receive thread may want the status
+      // mutex on its way out.
+      if (work.anchor->batchMode == 0 && !connected(work.comm)) connect(work.anchor, work.comm);
       DCHorderHeld held(source, work.comm);
       again = ZEVP_PerformDCHorder(work, source);
     }
@@ -206,9 +210,7 @@ void ZEVP_DCHclientRoutine(ProcessEntry* entry) {
   DCHclientWork work{anchor, entry, comm};
   for (;;) {
     waitForWork(entry);
-    SourceEntry* chain = takeWorkList(entry);
-    if (chain != nullptr && anchor->batchMode == 0 && !connected(comm)) connect(anchor, comm);
-    serve(work, chain);
+    serve(work, takeWorkList(entry));
     if (timeToEnd(entry)) break;
   }
 

@@ -45,6 +45,15 @@ int64_t boundedWaitLeftMs(const DCHcomm* comm) {
   return left > 0 ? left : 0;
 }
 
+// A datagram that got no answer within the reply wait, on a link still up.
+bool datagramUnanswered(DCHcomm* comm) {
+  BSV1_GetLock(&comm->SendLock);
+  bool unanswered =
+      comm->DCHstatus == ZEVP_DCH_TIMED_OUT && comm->Socket != 0 && comm->ConnectionState != ZEVP_DCH_OVER_TCP;
+  BSV1_ReleaseLock(&comm->SendLock);
+  return unanswered;
+}
+
 }  // namespace
 
 void ZEVP_InitializeDCHcomm(DCHcomm* comm, DPAB* anchor) {
@@ -113,6 +122,11 @@ void ZEVP_CheckDCHstatus(DCHcomm* comm) {
           comm->RequestAwaited);
       giveUpStatus(comm, ZEVP_DCH_TIMED_OUT);
     }
+  }
+  if (datagramUnanswered(comm)) {
+    TRC(TRC_DETAIL, "*** DCH status for request %d not received within the reply wait, DCH link dropped",
+        comm->RequestAwaited);
+    ZEVP_DropDCHconnection(comm);
   }
   TRC(TRC_DETAIL, ">>>>> Wait DCH status completed");
 }

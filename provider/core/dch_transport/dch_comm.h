@@ -94,8 +94,10 @@ int32_t ZEVP_DCHconnectionNumber(DCHcomm* comm);
 // provider ends (shut-down requested, or the DCH client told to end), a status
 // that has not come within one such wait is given up: the link is dropped and the
 // status is -3. A bounded wait over TCP (ReplyWaitBounded) gives up too once the
-// reply wait has passed since the send: the link is dropped and the status is -2.
-// Returns with StatusMutex held.
+// reply wait has passed since the send: the link is dropped and the status is -2. A
+// request over UDP left without an answer (-2) drops the link too: its answer, should it
+// come late, goes to a socket no longer open rather than to the next request. Returns
+// with StatusMutex held.
 void ZEVP_CheckDCHstatus(DCHcomm* comm);
 
 // Holds StatusMutex for one request: its send and the wait for its status. It is

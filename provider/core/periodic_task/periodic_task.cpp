@@ -131,26 +131,41 @@ SourceEntry* firstSourceOf(ApplicationEntry* application) {
   return first;
 }
 
-// Step 5: the log source's delayed registration and online, else the applications
-// whose registration waits for the agent; true when one was enqueued.
-bool retryRegistrations(DPAB* anchor) {
+// What the registration step found: whether it ordered a request, and whether a
+// registration was with the DCH client still.
+struct RetryOutcome {
+  bool enqueued = false;
+  bool registering = false;
+};
+
+bool registering(SourceEntry* source) {
+  return ZEVP_IsDCHenqueued(source) != 0 && ZEVP_SourceStateOf(source) == ZEVP_Register;
+}
+
+// Step 5: the log source's delayed registration or online, and every application whose
+// registration waits for the agent, at the same retry: once the agent answers, each
+// reaches it then, not one of them a reply wait.
+RetryOutcome retryRegistrations(DPAB* anchor) {
+  RetryOutcome outcome;
   if (SourceEntry* log = anchor->logSource) {
     // Its registration in the DCH client's hands is in state Register too: left alone.
-    if (ZEVP_IsDCHenqueued(log) != 0) return false;
-    if (ZEVP_SourceStateOf(log) == ZEVP_Pending) {
-      ZEVP_UpdateSourceEntryState(log, ZEVP_Register);
-      TRC(TRC_DETAIL, "Enqueue delayed application registration 1");
-      ZEVP_EnqueueSourceToDCH(anchor, log);
-      return true;
-    }
-    if (ZEVP_SourceStateOf(log) == ZEVP_Register) ZEVP_UpdateSourceEntryState(log, ZEVP_Ready);
-    if (ZEVP_SourceStateOf(log) == ZEVP_Ready) {
-      TRC(TRC_DETAIL, "Enqueue delayed dp_online");
-      ZEVP_EnqueueSourceToDCH(anchor, log);
-      return true;
+    outcome.registering = registering(log);
+    if (ZEVP_IsDCHenqueued(log) == 0) {
+      if (ZEVP_SourceStateOf(log) == ZEVP_Pending) {
+        ZEVP_UpdateSourceEntryState(log, ZEVP_Register);
+        TRC(TRC_DETAIL, "Enqueue delayed application registration 1");
+        ZEVP_EnqueueSourceToDCH(anchor, log);
+        outcome.enqueued = true;
+      } else {
+        if (ZEVP_SourceStateOf(log) == ZEVP_Register) ZEVP_UpdateSourceEntryState(log, ZEVP_Ready);
+        if (ZEVP_SourceStateOf(log) == ZEVP_Ready) {
+          TRC(TRC_DETAIL, "Enqueue delayed dp_online");
+          ZEVP_EnqueueSourceToDCH(anchor, log);
+          outcome.enqueued = true;
+        }
+      }
     }
   }
-  bool enqueued = false;
   BSV1_GetLock(&anchor->applicationListLock);
   for (ApplicationEntry* application = anchor->applications; application != nullptr; application = application->next) {
     SourceEntry* first = firstSourceOf(application);
@@ -160,12 +175,14 @@ bool retryRegistrations(DPAB* anchor) {
       ZEVP_UpdateSourceEntryState(first, ZEVP_Register);
       TRC(TRC_DETAIL, "Enqueue application registration 2");
       ZEVP_EnqueueSourceToDCH(anchor, first);
-      enqueued = true;
+      outcome.enqueued = true;
+    } else if (registering(first)) {
+      outcome.registering = true;
     }
     BSV1_ReleaseLock(&first->DataLock);
   }
   BSV1_ReleaseLock(&anchor->applicationListLock);
-  return enqueued;
+  return outcome;
 }
 
 // Step 6: the SNMP data provider's periodic reports.
@@ -228,10 +245,16 @@ bool partnersListed(DPAB* anchor) {
 void runCycleWork(DPAB* anchor, ProcessEntry* self, const PeriodicSettings& settings, TaskState& state) {
   int64_t now = Now();
   // Registrations wait for the agent as long as a request waits for its reply; while
-  // they do, the cycle stays short enough for that.
-  if (now - state.lastRegistrationCheck >= ZEVP_DCHreplyWait()) {
-    if (retryRegistrations(anchor)) state.workUnits += settings.cycle.activityDelayCycles;
-    state.lastRegistrationCheck = now;
+  // they do, the cycle stays short enough for that. An agent that has just answered one
+  // makes the retry of the others due at once.
+  bool due = now - state.lastRegistrationCheck >= ZEVP_DCHreplyWait();
+  if (anchor->registrationRetryDue.exchange(0) != 0) due = true;
+  if (due) {
+    RetryOutcome outcome = retryRegistrations(anchor);
+    if (outcome.enqueued) state.workUnits += settings.cycle.activityDelayCycles;
+    // A registration with the DCH client has its own reply wait: one that ends without
+    // an answer goes again at the next cycle, not a reply wait after that.
+    if (!outcome.registering) state.lastRegistrationCheck = now;
   }
   if (anchor->dpType == ZEV_DP_SNMP) reportSNMP(anchor, settings, state, now);
   if (orderExpiredOffline(anchor, now)) ++state.workUnits;
@@ -248,8 +271,8 @@ void runCycleWork(DPAB* anchor, ProcessEntry* self, const PeriodicSettings& sett
 }
 
 // Sleeps the cycle a second at a time, so that the end of the data provider is
-// seen within a second; while it ends, a second per cycle, cut short when the last
-// other thread has gone.
+// seen within a second, as is a retry of the registrations made due; while it ends, a
+// second per cycle, cut short when the last other thread has gone.
 void sleepCycle(ProcessEntry* self, int seconds, bool terminating) {
   if (terminating) {
     ZEVP_AwaitThreadCountBelow(self->anchor, 2, 1);
@@ -257,7 +280,7 @@ void sleepCycle(ProcessEntry* self, int seconds, bool terminating) {
   }
   for (int slept = 0; slept < seconds; ++slept) {
     BSV1_Sleep(1);
-    if (self->terminationFlag != 0) break;
+    if (self->terminationFlag != 0 || self->anchor->registrationRetryDue != 0) break;
   }
 }
 

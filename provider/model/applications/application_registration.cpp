@@ -55,6 +55,12 @@ void sendDPlog(DPAB* anchor, int32_t number, const std::string& metafileName, co
 
 namespace zevp {
 
+int32_t RegistrationOutcome(const SourceEntry* source) {
+  const ApplicationEntry* application = source->Table != nullptr ? source->Table->Application : nullptr;
+  if (application != nullptr && ZEVP_ApplicationAwaitsAgent(application) != 0) return ZEVP_Pending;
+  return ZEVP_SourceStateOf(source);
+}
+
 int32_t AwaitRegistration(DPAB* anchor, ProcessEntry* waiter, SourceEntry* source) {
   EngineRoutines& routines = Routines();
   ProcessEntry* owner = ZEVP_LendSource(source, waiter);
@@ -62,7 +68,7 @@ int32_t AwaitRegistration(DPAB* anchor, ProcessEntry* waiter, SourceEntry* sourc
   routines.queueAndWaitDCHstatus(anchor, waiter, source);
   if (ShutdownRequested(anchor)) return kRegistrationAbandoned;
   ZEVP_GiveSourceBack(source, waiter, owner);
-  return ZEVP_SourceStateOf(source);
+  return RegistrationOutcome(source);
 }
 
 ApplicationEntry* RegisterApplication(DPAB* anchor, ApplicationEntry* application, const char* metafileName,

@@ -23,6 +23,11 @@ constexpr int32_t kRegistrationAbandoned = -1;
 // it is (`waiter` its owning task) and kRegistrationAbandoned returned.
 int32_t AwaitRegistration(DPAB* anchor, ProcessEntry* waiter, SourceEntry* source);
 
+// The outcome of the source's registration, once its request is done: Pending while its
+// application awaits the agent, though the periodic task's retry may have taken the
+// source into Register meanwhile; else the source's state.
+int32_t RegistrationOutcome(const SourceEntry* source);
+
 // Registers a checked application on the calling thread's own entry, or on the
 // anchor's lent one (under its lock, so such registrations go one at a time).
 // Registered: the application, its sources Ready or Pending. Known to the agent

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "application_entry.h"
+#include "application_registration.h"
 #include "attribute_entry.h"
 #include "builtin_group.h"
 #include "dp_anchor.h"
@@ -148,7 +149,7 @@ int ZEVP_DefineDPlogReport(DPAB* anchor) {
     TRC(TRC_ERROR, "*** DP Log Report not defined: the data provider is shutting down");
     return 0;
   }
-  switch (ZEVP_SourceStateOf(logSource)) {
+  switch (zevp::RegistrationOutcome(logSource)) {
     case ZEVP_Ready:
     case ZEVP_Pending:
       break;
@@ -163,7 +164,7 @@ int ZEVP_DefineDPlogReport(DPAB* anchor) {
       ZEVP_DisplayValidationMessage(ZEVPV86E, nullptr);
       return 0;
   }
-  if (ZEVP_SourceStateOf(logSource) == ZEVP_Ready)
+  if (zevp::RegistrationOutcome(logSource) == ZEVP_Ready)
     queueAndWait(anchor, entry, logSource, ZEVP_Ready);
   else
     TRC(TRC_DETAIL, ">>> DP Log Report online delayed");

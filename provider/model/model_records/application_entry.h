@@ -22,6 +22,7 @@ struct ApplicationEntry {
   char* ApplHelp;  // at most ZEVP_HELP_TEXT_MAX characters, or null
   int32_t SNMPapplication;
   int32_t KnownToAgent;  // the agent already knew the application when this data provider registered it
+  int32_t AwaitsAgent;   // its last registration got no answer (ZEVP_ApplicationAwaitsAgent)
   int32_t NumberOfGroups;
   TableEntry* FirstTable;
   BSV1_Lock TableListLock;  // first lock: the group list
@@ -31,6 +32,15 @@ struct ApplicationEntry {
   FILE* BatchOutputStream;
   int32_t BatchOutputCount;  // records output since the file was opened
 };
+
+// Set by the DCH client when a registration of the application got no answer from an
+// agent, cleared when one got any; read by the start's wait for its agent.
+inline int32_t ZEVP_ApplicationAwaitsAgent(const ApplicationEntry* application) {
+  return __atomic_load_n(&application->AwaitsAgent, __ATOMIC_ACQUIRE);
+}
+inline void ZEVP_SetApplicationAwaitsAgent(ApplicationEntry* application, int32_t awaits) {
+  __atomic_store_n(&application->AwaitsAgent, awaits, __ATOMIC_RELEASE);
+}
 
 // A new application appended to the anchor's list, or null after a validation
 // message. packagedMode skips the reserved-name checks; help may be null.

@@ -28,7 +28,7 @@ namespace zevp {
 
 namespace {
 
-constexpr unsigned kRegistrationLookSeconds = 5;
+constexpr unsigned kRegistrationTraceSeconds = 5;
 constexpr unsigned kEndPauseSeconds = 3;
 
 bool SwitchOn(const char* value) { return value != nullptr && std::toupper(static_cast<unsigned char>(value[0])) == 'Y'; }
@@ -39,7 +39,9 @@ int64_t Now() {
   return now.seconds;
 }
 
-// The source stays Pending or Register until its application is registered.
+// The source stays Pending or Register until its application is registered. Looked at
+// each second, so that an agent that comes late has the source's online within a second
+// of the registration; traced every kRegistrationTraceSeconds seconds.
 bool AwaitRegistration(FileMonitor& monitor) {
   SourceEntry* source = monitor.source;
   BSV1_GetLock(&source->DataLock);
@@ -47,10 +49,10 @@ bool AwaitRegistration(FileMonitor& monitor) {
     int32_t state = ZEVP_SourceStateOf(source);
     return state == ZEVP_Pending || state == ZEVP_Register;
   };
-  while (registering() && !monitor.toldToEnd()) {
+  for (unsigned waited = 0; registering() && !monitor.toldToEnd(); ++waited) {
     BSV1_ReleaseLock(&source->DataLock);
-    TRC(TRC_DETAIL, "Wait for registration to complete");
-    BSV1_Sleep(kRegistrationLookSeconds);
+    if (waited % kRegistrationTraceSeconds == 0) TRC(TRC_DETAIL, "Wait for registration to complete");
+    BSV1_Sleep(1);
     BSV1_GetLock(&source->DataLock);
   }
   bool ready = ZEVP_SourceStateOf(source) == ZEVP_Ready;

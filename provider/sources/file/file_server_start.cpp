@@ -73,7 +73,9 @@ void ZEVP_CheckAndStartFileServer(DPAB* anchor, void (*routine)(ProcessEntry* en
     }
     if (source->FileSpec->FileServer != nullptr) continue;
     int32_t state = ZEVP_SourceStateOf(source);
-    if (state != ZEVP_Ready && state != ZEVP_Pending) continue;
+    // Register too: the periodic task's retry of a registration that awaits the agent
+    // may have it; the file server waits for the outcome.
+    if (state != ZEVP_Ready && state != ZEVP_Pending && state != ZEVP_Register) continue;
     ProcessEntry* entry = nullptr;
     if (!ZEVP_CreateProcess(anchor, ZEV_DP_FILE, source, routine, 0, &entry)) {
       TRC(TRC_ERROR, "***** File server process startup failed for file %s", source->SourceName);

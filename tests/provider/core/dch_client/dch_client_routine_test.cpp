@@ -342,7 +342,11 @@ TEST_F(DCHclientRoutineTest, AHostStartedAgainBetweenTwoRowsIsSynchronisedAndGet
   EXPECT_GT(woken, sent) << "the owner is woken once, after the data request sent again";
 }
 
-TEST_F(DCHclientRoutineTest, StartedWithNobodyListeningItRegistersByDatagramThenTakesTCP) {
+// Started with nobody listening, the log application's registration, sent by datagram,
+// got no answer: it waits, and the datagram's socket went with it. Once the host is
+// there, the retry registers it (by a datagram the host got, or over a connection made
+// anew), and the next brings it online, over TCP.
+TEST_F(DCHclientRoutineTest, StartedWithNobodyListeningItRegistersOnceTheHostIsThereAndTakesTCP) {
   ASSERT_NE(host().terminate(kEndWaitMs), -1);
   TraceCapture trace("*=0x90 storage=0x80");
   provider_ = std::make_unique<RunningDataProvider>(ZEV_DP_FILE, directory_);
@@ -353,14 +357,16 @@ TEST_F(DCHclientRoutineTest, StartedWithNobodyListeningItRegistersByDatagramThen
   EXPECT_EQ(ConnectionStateOf(anchor), ZEVP_DCH_OVER_UDP);
 
   ASSERT_TRUE(host().startReady()) << host().failure();
-  clock_.advance(61);  // the periodic task retries the registration, by datagram
+  clock_.advance(61);  // the periodic task tries the registration again
   EXPECT_TRUE(WaitFor([anchor] { return ZEVP_SourceStateOf(anchor->logSource) == ZEVP_Ready; }));
   EXPECT_TRUE(WaitFor([anchor] { return ConnectionStateOf(anchor) == ZEVP_DCH_OVER_TCP; }));
-  clock_.advance(61);  // and then its online, over TCP
+  clock_.advance(61);  // and then its online
   EXPECT_TRUE(WaitFor([anchor] { return ZEVP_SourceStateOf(anchor->logSource) == ZEVP_Active; }));
+  EXPECT_TRUE(WaitFor([&trace] { return trace.contains(">>>>> dp_online completed"); }));  // traced after
   std::string lines = trace.take();
-  EXPECT_NE(Where(lines, "TCP connect successful. DCH TCP available", Where(lines, ">>>>> dp_register completed")),
-            std::string::npos);
+  EXPECT_NE(Where(lines, ">>>>> dp_online completed", Where(lines, ">>>>> dp_register completed")), std::string::npos)
+      << lines;
+  EXPECT_NE(Where(lines, "TCP connect successful. DCH TCP available"), std::string::npos);
 }
 
 TEST_F(DCHclientRoutineTest, AnInactiveSourceStaysOnlineUntilItsRowsExpire) {

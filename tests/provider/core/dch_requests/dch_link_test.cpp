@@ -415,9 +415,12 @@ TEST_F(DCHlinkTest, WithNobodyListeningTheLinkGoesOverUDP) {
 
   SourceEntry* one = SourceOf(abc_, 0);
   EXPECT_EQ(request(ZEVP_DoDPregister, one), -2) << "no reply within ZEVP_DCH_REPLY_WAIT";
+  // Its answer, should it come late, is read by no later request.
+  EXPECT_EQ(client().socket(), 0) << "the datagram's socket went with its request";
+  EXPECT_TRUE(ReceiveTaskEnds(client().comm()));
   ASSERT_TRUE(host().startReady()) << host().failure();
-  EXPECT_EQ(request(ZEVP_DoDPregister, one), 0) << "a register datagram answered";
-  EXPECT_EQ(client().connectionState(), ZEVP_DCH_OVER_UDP);
+  EXPECT_EQ(request(ZEVP_DoDPregister, one), 0) << "connected anew";
+  EXPECT_EQ(client().connectionState(), ZEVP_DCH_OVER_TCP);
 }
 
 // A peer that takes the connection and never answers is no agent: a registration waits

@@ -153,6 +153,33 @@ TEST(PeriodicTaskTest, ADeferredRegistrationIsOrderedAgainAfterTheReplyWait) {
   ZEVP_ReleaseApplResources(anchor.get(), application, 1);
 }
 
+// The fault: a data provider whose agent came late took one step a retry, a reply wait
+// apart: the log source's registration, then its online, then the applications'. Now the
+// log source's registration and every waiting application's go at the same retry.
+TEST(PeriodicTaskTest, EveryRegistrationThatWaitsForTheAgentGoesAtTheSameRetry) {
+  BareAnchor anchor;
+  ManualClock clock;
+  ApplicationEntry* logApplication = AddApplication(anchor.get(), "DVAgent");
+  SourceEntry* log = AddSource(anchor.get(), AddTable(logApplication, "DPLOG"), 'B');
+  ApplicationEntry* one = AddApplication(anchor.get(), "APPL1");
+  SourceEntry* first = AddSource(anchor.get(), AddTable(one, "GRP"), 'B');
+  ApplicationEntry* two = AddApplication(anchor.get(), "APPL2");
+  SourceEntry* second = AddSource(anchor.get(), AddTable(two, "GRP"), 'B');
+  for (SourceEntry* source : {log, first, second}) ZEVP_StoreSourceState(source, ZEVP_Pending);
+  anchor->logSource = log;
+  ASSERT_EQ(ZEVP_CreateProcess(anchor.get(), -1, nullptr, ZEVP_TaskPeriodical, 0, nullptr), 1);
+  ASSERT_TRUE(WaitUntil([second] { return ZEVP_SourceStateOf(second) == ZEVP_Register; }));
+  ASSERT_TRUE(EndThreads(anchor.get()));
+  std::vector<SourceEntry*> queued;
+  for (SourceEntry* source = anchor->dchWaitQueue; source != nullptr; source = source->NextInDCHqueue)
+    queued.push_back(source);
+  EXPECT_EQ(queued, (std::vector<SourceEntry*>{log, first, second})) << "queued for the DCH client, in that order";
+  anchor->dchWaitQueue = nullptr;
+  anchor->logSource = nullptr;
+  for (ApplicationEntry* application : {logApplication, one, two})
+    ZEVP_ReleaseApplResources(anchor.get(), application, 1);
+}
+
 // The fault: the log source's registration, with the DCH client and so in state Register,
 // was taken for one the agent knew already: set Ready, its online went out before the
 // registration was answered, and failed.

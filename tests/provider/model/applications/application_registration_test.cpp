@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "application_entry.h"
+#include "application_registration.h"
+#include "bare_anchor.h"
 #include "dch/dch_api.h"
 #include "dp_anchor.h"
 #include "dp_log_recorder.h"
+#include "hand_built_model.h"
+#include "model_release.h"
 #include "provider_road_fixture.h"
 #include "source_entry.h"
 #include "table_entry.h"
@@ -99,6 +103,30 @@ TEST_F(ApplicationRegistration, ARefusedApplicationIsReleased) {
     if (!startup) logged.push_back({5, {name + ".mdl"}, true});
     EXPECT_EQ(log.messages(), logged);
   }
+}
+
+// The fault: a start's registration that got no answer left its first source Pending,
+// and the periodic task's retry could take it into Register before the start looked:
+// the start took that for an application the agent knew already (ZEVPV10E, dropped at
+// start-up). While the application awaits the agent its outcome is Pending.
+TEST(RegistrationOutcomeTest, AnApplicationThatAwaitsTheAgentIsPendingWhateverARetryMadeOfIt) {
+  BareAnchor anchor;
+  ApplicationEntry* application = AddApplication(anchor.get(), "APPL1");
+  SourceEntry* first = AddSource(anchor.get(), AddTable(application, "GRP"), 'B');
+  struct Case {
+    int32_t awaitsAgent, state, outcome;
+  };
+  const Case cases[] = {{1, ZEVP_Register, ZEVP_Pending},
+                        {1, ZEVP_Pending, ZEVP_Pending},
+                        {0, ZEVP_Register, ZEVP_Register},
+                        {0, ZEVP_Ready, ZEVP_Ready}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "awaits " << c.awaitsAgent << ", state " << c.state);
+    ZEVP_SetApplicationAwaitsAgent(application, c.awaitsAgent);
+    ZEVP_StoreSourceState(first, c.state);
+    EXPECT_EQ(zevp::RegistrationOutcome(first), c.outcome);
+  }
+  ZEVP_ReleaseApplResources(anchor.get(), application, 1);
 }
 
 }  // namespace
