@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -33,6 +34,7 @@ class SockServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     port_ = UseLoopbackDCH();
+    setenv("ZEVA_DCH_TIMEOUT", std::to_string(dchTimeOutSeconds_).c_str(), 1);
     server_ = std::make_unique<ipcSock>(DCHIPC_SERVER, 0, 1);
     ASSERT_EQ(server_->ipcGetError(), 0);
     ready_ = TakeFromRing(*server_);
@@ -80,6 +82,10 @@ class SockServerTest : public ::testing::Test {
   int writeOn(ipcSock& replies, const RingEntry& entry, const std::string& reply) {
     return replies.ipcWriteConnection(reply.data(), static_cast<int>(reply.size()), entry.sockFD, entry.generation);
   }
+
+  // The DCH time-out that the transports made here read: the longest a held reply waits
+  // for its connection to take something.
+  int dchTimeOutSeconds_ = 1;
 
   // More than the system buffers for one connection of its own accord.
   static constexpr size_t kMostBufferedByTheSystem = 64u << 20;
@@ -374,9 +380,16 @@ TEST_F(SockServerTest, APeerThatStopsReadingIsEndedOnceItWouldHoldMoreThanAConne
   EXPECT_EQ(take().body, message);
 }
 
+// A DCH time-out beyond any test's writes: a connection is ended for what it holds, never
+// because a busy machine took longer over the writes than the time-out.
+class SockServerPatientTest : public SockServerTest {
+ protected:
+  SockServerPatientTest() { dchTimeOutSeconds_ = 600; }
+};
+
 // Held replies are counted at what they cost: a peer that asks for many short replies and
 // reads none is ended long before their bytes alone reach a connection's bound.
-TEST_F(SockServerTest, ShortRepliesHeldForAPeerThatReadsNothingCountAtWhatTheyCost) {
+TEST_F(SockServerPatientTest, ShortRepliesHeldForAPeerThatReadsNothingCountAtWhatTheyCost) {
   ipcSock replies(DCHIPC_CLIENT, 1, 0);
   RingEntry entry = servedPeer(nullptr);
   std::string written;
