@@ -94,6 +94,12 @@ void ReleaseRoutingBlocks(DPAB* anchor) {
   BSV1_ReleaseLock(&anchor->internalRoutingLock);
 }
 
+void ReleaseModel(DPAB* anchor, int keepRegistration) {
+  ReleaseApplications(anchor, keepRegistration);
+  ReleaseIOEntries(anchor);
+  ReleaseRoutingBlocks(anchor);
+}
+
 }  // namespace
 
 void ZEVP_ShutdownCleanUp(DPAB* anchor, int keepRegistration) {
@@ -106,9 +112,7 @@ void ZEVP_ShutdownCleanUp(DPAB* anchor, int keepRegistration) {
         static_cast<void*>(anchor));
     return;
   }
-  ReleaseApplications(anchor, keepRegistration);
-  ReleaseIOEntries(anchor);
-  ReleaseRoutingBlocks(anchor);
+  ReleaseModel(anchor, keepRegistration);
 }
 
 void ZEVP_ImmediateDPshutdown() {
@@ -128,6 +132,9 @@ void ZEVP_ReleaseGlobalResources(DPAB* anchor) {
     return;
   }
   zevp::ForgetMainAnchor(anchor);
+  // A shut-down whose threads ended only after its wait left the model in place; nothing
+  // uses it now, and the anchor that holds it goes. The agent is not asked again.
+  ReleaseModel(anchor, 1);
   // A start that ended before its HTTP manager ran leaves the URL management block.
   zevp::ReleaseURLmanagement(anchor);
   zevp::ReleaseStartupResources(anchor);
