@@ -7,8 +7,9 @@
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,16 +76,37 @@ std::vector<rawdch::Group> LongHelpGroups(int count = kGroups, int attributesEac
   return groups;
 }
 
+// The groups of the application whose table's data thread the trace does not show
+// parked, in one pass over the trace: the steady rows grow it by megabytes, and a read
+// and a search of it for each group took most of a loaded run.
+std::vector<std::string> GroupsNotParked(const std::string& trace, const std::string& applName,
+                                         const std::vector<rawdch::Group>& groups) {
+  const std::string parked = "waitOnDP thread parked for applName<" + applName + "> attrGroup<";
+  std::set<std::string> parkedGroups;
+  for (size_t at = trace.find(parked); at != std::string::npos; at = trace.find(parked, at)) {
+    at += parked.size();
+    parkedGroups.insert(trace.substr(at, trace.find('>', at) - at));
+  }
+  std::vector<std::string> notParked;
+  for (const rawdch::Group& group : groups)
+    if (parkedGroups.count(group.name) == 0) notParked.push_back(group.name);
+  return notParked;
+}
+
 // Brings every group of the application online and waits until each table's data
 // thread is parked: the agent has defined the application whole.
 void BringOnlineAndExpectDefined(const AgentProcess& agent, rawdch::TcpPeer& provider, const std::string& applName,
                                  const std::vector<rawdch::Group>& groups) {
   for (const rawdch::Group& group : groups) rawdch::Online(provider, applName, group.name, "source", kStartWaitMs);
-  for (const rawdch::Group& group : groups)
-    ASSERT_TRUE(agent.waitForTrace(
-        "waitOnDP thread parked for applName<" + applName + "> attrGroup<" + group.name + ">", kStartWaitMs))
-        << group.name << "\n"
-        << agent.traceText();
+  std::vector<std::string> notParked;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        notParked = GroupsNotParked(agent.traceText(), applName, groups);
+        return notParked.empty();
+      },
+      kStartWaitMs))
+      << notParked.size() << " groups not parked, the first " << notParked.front() << "\n"
+      << agent.traceText();
   EXPECT_EQ(TablesOf(agent, applName + "00").size(), groups.size());
 }
 
@@ -145,10 +167,11 @@ TEST_F(LongTextsAgentTest, RegressionAnApplicationOfLongHelpIsDefinedWholeWhileA
   BringOnlineAndExpectDefined(agent_, longHelp, kLongHelp, groups);
   if (HasFatalFailure()) return;
   // The help column of the attribute file holds the last attribute's help: the
-  // text came whole.
-  std::ifstream attributeFile(agent_.directory() + "LONATR00");
-  std::string attributes((std::istreambuf_iterator<char>(attributeFile)), std::istreambuf_iterator<char>());
-  EXPECT_NE(attributes.find(Help(kGroups - 1, kAttributes - 1)), std::string::npos);
+  // text came whole. (Read in one piece: a character at a time took up to a second
+  // and a half under ThreadSanitizer on a busy machine.)
+  std::stringstream attributes;
+  attributes << std::ifstream(agent_.directory() + "LONATR00").rdbuf();
+  EXPECT_NE(attributes.str().find(Help(kGroups - 1, kAttributes - 1)), std::string::npos);
   expectRowsNeverHeldUp();
   EXPECT_EQ(agent_.traceText().find("Max 16 number"), std::string::npos);
   EXPECT_EQ(agent_.terminate(kEndWaitMs), 0) << agent_.errorText();
