@@ -380,8 +380,8 @@ TEST_F(SockServerTest, APeerThatStopsReadingIsEndedOnceItWouldHoldMoreThanAConne
   EXPECT_EQ(take().body, message);
 }
 
-// A DCH time-out beyond any test's writes: a connection is ended for what it holds, never
-// because a busy machine took longer over the writes than the time-out.
+// A DCH time-out beyond any test's writes and reads: a connection is ended for what it
+// holds, never because a busy machine took longer over them than the time-out.
 class SockServerPatientTest : public SockServerTest {
  protected:
   SockServerPatientTest() { dchTimeOutSeconds_ = 600; }
@@ -408,12 +408,11 @@ TEST_F(SockServerPatientTest, ShortRepliesHeldForAPeerThatReadsNothingCountAtWha
 
 // What a slow reader's connection does not take at once is held: every write returns at
 // once, and the reader, as it reads, gets all of it in order.
-TEST_F(SockServerTest, RepliesAConnectionDoesNotTakeAtOnceFollowInOrder) {
+TEST_F(SockServerPatientTest, RepliesAConnectionDoesNotTakeAtOnceFollowInOrder) {
   ipcSock replies(DCHIPC_CLIENT, 1, 0);
   int slow = -1;
   RingEntry entry = servedPeer(&slow);
   std::string written;
-  // The reader reads well within the time-out of the first reply held.
   writeUntilHeld(replies, entry, &written);
   std::string status = DchMessage(14);
   ASSERT_EQ(writeOn(replies, entry, status), 14);
