@@ -183,7 +183,13 @@ int dataList::addSetRecordLocked(char type, int16_t controlField, rowBuffer row,
   if (controlField == kSetBegin) {
     TRC(TRC_DETAIL, "Starting new beginEndList sample set.");
     sampleSetType_ = 1;
-    if (type == 'P') cleanupLocked('P', 1, now);
+    // A P table keeps its complete set until the new one is complete (below), so that a
+    // sample between their records sees the last rows rather than none. A set that a pass
+    // left open goes: the open set is always the last one made.
+    if (type == 'P' && currentSet_ != nullptr) {
+      TRC(TRC_DETAIL, "Deleting beginEndList @%p: its set was left open.", static_cast<void*>(currentSet_));
+      removeSetLocked(std::prev(sets_.end()));
+    }
     currentSet_ = appendOrNull(sets_, now, arrival);
     if (currentSet_ == nullptr) {
       TRC(TRC_ERROR, "Error: allocating beginEndList");
@@ -199,7 +205,17 @@ int dataList::addSetRecordLocked(char type, int16_t controlField, rowBuffer row,
   }
   sampleSetType_ = 1;
   int result = currentSet_->addEntry(controlField, std::move(row), now);
-  if (currentSet_->completeSet()) currentSet_ = nullptr;
+  if (currentSet_->completeSet()) {
+    currentSet_ = nullptr;
+    // The complete set, the last one made, replaces the set of a P table.
+    if (type == 'P') {
+      while (sets_.size() > 1) {
+        TRC(TRC_DETAIL, "Deleting beginEndList @%p: the set completed replaces it.",
+            static_cast<void*>(&sets_.front()));
+        removeSetLocked(sets_.begin());
+      }
+    }
+  }
   if (type == 'S' && cleanupCounter_ >= cleanUpTrigger()) {
     cleanupCounter_ = 0;
     cleanupLocked('S', 1, now);

@@ -5,7 +5,8 @@
 // Rows live either as single rows (control 17) or as complete multi-row sample sets
 // (control 1, 0..., 16). What is kept, replaced and dropped follows the table's
 // sample type:
-//   P  only the latest row, or the latest set;
+//   P  only the latest row, or the latest complete set, which a new set replaces once
+//      it is complete: a sample never finds the table empty between two sets;
 //   S  rows and sets expire after the time-to-live;
 //   K  a row replaces the stored row with equal key columns (at most five), and a
 //      delete record (221) removes it;

@@ -83,6 +83,29 @@ TEST_F(TableDataThreadTest, RowsOfPeriodicAndSampledTablesAreFiledBySampleTypeAn
   EXPECT_EQ(Described(Emitted(*sets)), (Rows{"ORIGIN|single|3", "ORIGIN|again|4"}));
 }
 
+// A COPY file source sends the whole file each pass as a set, a request a row: while the
+// data provider has sent the next set only in part, a sample still finds the last one.
+TEST_F(TableDataThreadTest, RegressionAPeriodicTableIsNeverSampledEmptyWhileItsNextSetArrives) {
+  ASSERT_NO_FATAL_FAILURE(registerApplication("PASS", {{"GP", "periodic", 'P', 300, kNameAndCounter}}));
+  auto definition = Build("PASS");
+  uint32_t periodic = Online(*definition, "GP", "HOST1");
+  ASSERT_EQ(Send(periodic, 1, {{"NAME", "first"}, {"CNT", nullptr, 1}}), 0);
+  ASSERT_EQ(Send(periodic, 16, {{"NAME", "first"}, {"CNT", nullptr, 2}}), 0);
+  ASSERT_TRUE(Filed(*definition, "GP", "HOST1", 2));
+  auto list = ListOf(*definition, "GP", "HOST1");
+  ASSERT_NE(list, nullptr);
+  const Rows first{"ORIGIN|first|1", "ORIGIN|first|2"};
+  ASSERT_EQ(Described(Emitted(*list)), first);
+
+  ASSERT_EQ(Send(periodic, 1, {{"NAME", "next"}, {"CNT", nullptr, 1}}), 0);
+  ASSERT_EQ(Send(periodic, 0, {{"NAME", "next"}, {"CNT", nullptr, 2}}), 0);
+  ASSERT_TRUE(Filed(*definition, "GP", "HOST1", 4));
+  EXPECT_EQ(Described(Emitted(*list)), first) << "the next set is open";
+  ASSERT_EQ(Send(periodic, 16, {}), 0);
+  ASSERT_TRUE(Filed(*definition, "GP", "HOST1", 5));
+  EXPECT_EQ(Described(Emitted(*list)), (Rows{"ORIGIN|next|1", "ORIGIN|next|2"}));
+}
+
 TEST_F(TableDataThreadTest, KeyRowsReplaceByKeyKeepMissingValuesAndGoOnDelete) {
   ASSERT_NO_FATAL_FAILURE(
       registerApplication("KEYS", {{"GK", "keyed", 'K', 300, "@KEY,D,4, ,the key;NAME,D,8, ,a name;CNT,C,4, ,n;"}}));

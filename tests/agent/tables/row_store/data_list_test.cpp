@@ -95,6 +95,38 @@ TEST_F(DataListTest, APeriodicTableKeepsOnlyTheLatestRowOrSet) {
   EXPECT_EQ(list->noOfElements(), 2) << "the single row stays hidden beside the set";
 }
 
+// A whole-file source sends a set each pass, a record at a time: a sample between the
+// records of the next set sees the last one, never an empty table.
+TEST_F(DataListTest, RegressionAPeriodicTableShowsItsLastSetUntilTheNextIsComplete) {
+  auto list = List('P');
+  ASSERT_EQ(list->addEntry(kSetBegin, Row(10, "begin"), 0), 0);
+  ASSERT_EQ(list->addEntry(kSetEnd, Row(11, "end"), 0), 0);
+  const Rows first{"10:begin", "11:end"};
+
+  ASSERT_EQ(list->addEntry(kSetBegin, Row(20, "begin"), 0), 0);
+  EXPECT_EQ(Emitted(*list), first) << "after the next set's begin";
+  ASSERT_EQ(list->addEntry(kSetRecord, Row(21, "row"), 0), 0);
+  EXPECT_EQ(Emitted(*list), first) << "within the next set";
+  ASSERT_EQ(list->addEntry(kSetEnd, Row(22, "end"), 0), 0);
+  const Rows second{"20:begin", "21:row", "22:end"};
+  EXPECT_EQ(Emitted(*list), second);
+  EXPECT_EQ(list->noOfElements(), 1);
+
+  // A pass cut short leaves its set open: the next set's begin drops it.
+  ASSERT_EQ(list->addEntry(kSetBegin, Row(30, "cut"), 0), 0);
+  ASSERT_EQ(list->addEntry(kSetBegin, Row(40, "begin"), 0), 0);
+  EXPECT_EQ(list->noOfElements(), 2) << "the complete set and the open one";
+  EXPECT_EQ(Emitted(*list), second);
+  ASSERT_EQ(list->addEntry(kSetEnd, Row(41, "end"), 0), 0);
+  EXPECT_EQ(Emitted(*list), (Rows{"40:begin", "41:end"}));
+  EXPECT_EQ(list->noOfElements(), 1);
+
+  // The set kept while the next is open still ages from its completion.
+  ASSERT_EQ(list->addEntry(kSetBegin, Row(50, "begin"), 0), 0);
+  clock_.advance(kTTL);
+  EXPECT_EQ(Emitted(*list), Rows{}) << "past its time to live";
+}
+
 TEST_F(DataListTest, ASampledTableExpiresRowsAtTheirTimeToLive) {
   auto list = List('S');
   unsigned long stored = Now();
