@@ -327,9 +327,9 @@ bool Holds(const std::vector<std::string>& lines, const std::string& text) {
 // whose answer was lost stayed in Register. A stand-in agent on UDP answers the first
 // registration of one application late or never, and a registration sent again 1.
 // Taken, the late refusal of the log application was taken for LAUNCHED's registration
-// (ZEVPV08E), and LAUNCHED, its answer lost, never came online. Now a late answer goes to
-// a socket no longer open, and 1 after a lost answer is this data provider's own
-// registration: LAUNCHED comes online, and "DP ready" follows the answers.
+// (ZEVPV08E), and LAUNCHED, its answer lost, never came online. Now a late answer, come
+// while the link owes it, is dropped, and 1 after a lost answer is this data provider's
+// own registration: LAUNCHED comes online, and "DP ready" follows the answers.
 TEST(LauncherTest, ALateOrLostAnswerOverUDPIsNotTakenForTheNextRequestsAndTheApplicationComesOnline) {
   RunInNetworkNamespace([] {
     struct Case {

@@ -5,6 +5,7 @@
 
 #include "application_entry.h"
 #include "dch/dch_protocol.h"
+#include "dch_catch_up.h"
 #include "dch_comm.h"
 #include "dch_messages.h"
 #include "dch_transport_table.h"
@@ -90,6 +91,7 @@ bool ZEVP_DCHbypassed(DCHcomm* comm) {
 }
 
 void ZEVP_DCHsendAndReceive(int length, const char* buffer, DCHcomm* comm, int noWait) {
+  if (!ZEVP_CatchUpDCHlink(comm)) return;
   const DCHtransportTable* transport = comm->Anchor->transport;
   BSV1_GetLock(&comm->SendLock);
   if (transport->send == nullptr) {

@@ -34,7 +34,8 @@ bool ZEVP_BuildDPdataRequest(SourceEntry* source, DCHcomm* comm);
 
 // Sends one message and, unless noWait is non-zero, waits for its status. A send
 // that stops short leaves -1, or -3 after a reconnect when the agent had closed
-// or reset the connection.
+// or reset the connection. A UDP link that owes an earlier answer catches up first
+// (dch_catch_up.h); one that cannot sends nothing and leaves -2.
 void ZEVP_DCHsendAndReceive(int length, const char* buffer, DCHcomm* comm, int noWait);
 
 // The output buffer size of the source's data requests: 32, and per attribute its

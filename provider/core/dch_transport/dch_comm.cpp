@@ -19,14 +19,6 @@ namespace {
 // How long a lost wake-up of the status wait goes unnoticed.
 constexpr int kStatusWaitSeconds = 3;
 
-// The data provider ends: shut-down was requested or its DCH client told to end.
-bool ending(const DCHcomm* comm) {
-  const DPAB* anchor = comm->Anchor;
-  if (anchor == nullptr) return false;
-  const ProcessEntry* client = anchor->dchClientEntry.load();
-  return zevp::ShutdownRequested(anchor) || (client != nullptr && client->terminationFlag != 0);
-}
-
 // A status that is not waited for any longer: the link is dropped, so that a late
 // status is never taken for a later request's, and the request ends with the status.
 void giveUpStatus(DCHcomm* comm, int32_t status) {
@@ -45,16 +37,27 @@ int64_t boundedWaitLeftMs(const DCHcomm* comm) {
   return left > 0 ? left : 0;
 }
 
-// A datagram that got no answer within the reply wait, on a link still up.
-bool datagramUnanswered(DCHcomm* comm) {
+// A datagram that got no answer within the reply wait, on a link still up: the link
+// owes its answer, which may yet come.
+void oweAnswerOfUnansweredDatagram(DCHcomm* comm) {
   BSV1_GetLock(&comm->SendLock);
   bool unanswered =
       comm->DCHstatus == ZEVP_DCH_TIMED_OUT && comm->Socket != 0 && comm->ConnectionState != ZEVP_DCH_OVER_TCP;
+  if (unanswered) comm->AnswerOwed = 1;
   BSV1_ReleaseLock(&comm->SendLock);
-  return unanswered;
+  if (unanswered)
+    TRC(TRC_DETAIL, "*** DCH status for request %d not received within the reply wait, owed by the DCH link",
+        comm->RequestAwaited);
 }
 
 }  // namespace
+
+bool ZEVP_DCHlinkEnding(const DCHcomm* comm) {
+  const DPAB* anchor = comm->Anchor;
+  if (anchor == nullptr) return false;
+  const ProcessEntry* client = anchor->dchClientEntry.load();
+  return zevp::ShutdownRequested(anchor) || (client != nullptr && client->terminationFlag != 0);
+}
 
 void ZEVP_InitializeDCHcomm(DCHcomm* comm, DPAB* anchor) {
   std::memset(comm, 0, sizeof *comm);
@@ -112,7 +115,7 @@ void ZEVP_CheckDCHstatus(DCHcomm* comm) {
     // While the data provider ends, a status that did not come within a whole wait is
     // not waited for any longer (over TCP the wait has no limit of its own). The agent,
     // when it is there, answers well within the wait.
-    if (ending(comm)) {
+    if (ZEVP_DCHlinkEnding(comm)) {
       TRC(TRC_ERROR, "*** DCH status for request %d not received while the data provider ends, DCH link dropped",
           comm->RequestAwaited);
       giveUpStatus(comm, ZEVP_DCH_CONNECTION_LOST);
@@ -123,10 +126,6 @@ void ZEVP_CheckDCHstatus(DCHcomm* comm) {
       giveUpStatus(comm, ZEVP_DCH_TIMED_OUT);
     }
   }
-  if (datagramUnanswered(comm)) {
-    TRC(TRC_DETAIL, "*** DCH status for request %d not received within the reply wait, DCH link dropped",
-        comm->RequestAwaited);
-    ZEVP_DropDCHconnection(comm);
-  }
+  oweAnswerOfUnansweredDatagram(comm);
   TRC(TRC_DETAIL, ">>>>> Wait DCH status completed");
 }

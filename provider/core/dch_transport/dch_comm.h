@@ -59,6 +59,14 @@ struct DCHcomm {
   int32_t LinkError;
   int32_t DCHstatus;
   uint32_t DCHhandle;  // from the last status reply that carried one
+  // 1 while a request over UDP that got no answer within the reply wait may still get
+  // one: the link keeps its socket, at whose address the agent holds the data provider's
+  // action waiters, and a status reply that comes meanwhile is that answer, late, and is
+  // dropped. The next request goes once the link has caught up (dch_catch_up.h).
+  int32_t AnswerOwed;
+  // While the link catches up: the address of the socket whose empty datagram, read on
+  // the link's socket, says that what came before it has been read. Port 0: none.
+  sockaddr_in CatchUpMark;
   // Guard ReceiveTaskRunning and ReceiveTaskStarts, which the receive thread sets
   // as it starts and ends: a connect waits on them for the old thread to end and
   // the new one to run.
@@ -81,6 +89,9 @@ void ZEVP_DestroyDCHcomm(DCHcomm* comm);
 // The steady clock in milliseconds, the unit of RequestSentMs.
 int64_t ZEVP_SteadyMilliseconds();
 
+// The data provider ends: shut-down was requested, or its DCH client told to end.
+bool ZEVP_DCHlinkEnding(const DCHcomm* comm);
+
 // Waits until no receive thread runs on the block.
 void ZEVP_AwaitReceiveTaskEnd(DCHcomm* comm);
 
@@ -95,9 +106,8 @@ int32_t ZEVP_DCHconnectionNumber(DCHcomm* comm);
 // that has not come within one such wait is given up: the link is dropped and the
 // status is -3. A bounded wait over TCP (ReplyWaitBounded) gives up too once the
 // reply wait has passed since the send: the link is dropped and the status is -2. A
-// request over UDP left without an answer (-2) drops the link too: its answer, should it
-// come late, goes to a socket no longer open rather than to the next request. Returns
-// with StatusMutex held.
+// request over UDP left without an answer (-2) leaves the link owing it (AnswerOwed).
+// Returns with StatusMutex held.
 void ZEVP_CheckDCHstatus(DCHcomm* comm);
 
 // Holds StatusMutex for one request: its send and the wait for its status. It is

@@ -17,9 +17,19 @@ bool takeStatusReply(DCHcomm* comm, char* message, uint32_t length) {
   DCHstatusReply reply;
   if (!DCH_ParseStatusReply(message, length, &reply)) return false;
   BSV1_GetLock(&comm->SendLock);
-  comm->DCHstatus = reply.status;
-  comm->DCHhandle = reply.hasHandle ? reply.handle : 0;
+  // The answer the link owes, come after its request's reply wait: no later request's.
+  bool late = comm->AnswerOwed != 0;
+  if (late) {
+    comm->AnswerOwed = 0;
+  } else {
+    comm->DCHstatus = reply.status;
+    comm->DCHhandle = reply.hasHandle ? reply.handle : 0;
+  }
   BSV1_ReleaseLock(&comm->SendLock);
+  if (late) {
+    TRC(TRC_DETAIL, "DCH status %d came after its request's reply wait, dropped", reply.status);
+    return true;
+  }
   TRC(TRC_DETAIL, "Received DCH status %d", reply.status);
   if (reply.hasHandle) TRC(TRC_DETAIL, "Received DCH Handle %08X", reply.handle);
   ZEVP_SignalDCHreceiveStatus(comm);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "dch_catch_up.h"
 #include "dch_comm.h"
 #include "dch_endpoint.h"
 #include "dch_tcp_transport.h"
@@ -106,6 +107,7 @@ int receiveDatagram(DCHcomm* comm, const Connection& connection, char* buffer, i
     TRC(TRC_DETAIL, "### recvfrom rc %d, errno %d", static_cast<int>(bytes), *errorNumber);
     if (bytes < 0 && (*errorNumber == EAGAIN || *errorNumber == EINTR)) continue;
     if (bytes < 0 || senderLength == 0 || fromDCH(sender, connection.address)) return static_cast<int>(bytes);
+    if (bytes == 0 && ZEVP_TakeCatchUpMark(comm, sender)) continue;
     traceStray(sender, bytes);
   }
 }

@@ -137,6 +137,7 @@ void ZEVP_TCPIP_WaitDCHcomeOnline(DCHcomm* comm) {
   takeSocket(comm, tcp, udp, address);
   comm->DCHstatus = 0;
   comm->PeerAnswered = 0;
+  comm->AnswerOwed = 0;  // a new socket: no answer to an earlier one comes to it
   int socket = comm->Socket;
   BSV1_ReleaseLock(&comm->SendLock);
   int blocking = 0;

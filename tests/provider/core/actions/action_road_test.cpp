@@ -19,6 +19,7 @@
 #include "raw_action_requests.h"
 #include "raw_dch_peer.h"
 #include "text_patterns.h"
+#include "udp_relay.h"
 
 namespace {
 
@@ -228,6 +229,35 @@ TEST_F(ActionRoad, ACommandLeftRunningHoldsNothingOfTheAgentsAndANewAgentTakesIt
   EXPECT_EQ(AwaitConsole(fileConsole, kStartWaitMs), "0 1 " + std::to_string(fileConsole));
   EXPECT_EQ(agent_.traceText().find("Could not open TCP/UDP sockets"), std::string::npos);
   EXPECT_EQ(agent_.traceText().find("ZEVPV89E"), std::string::npos);
+  expectCleanEnd();
+}
+
+// The fault: a data provider whose TCP connect fails goes over datagrams, and a request
+// of it whose answer was lost took its socket with it; the next request went from a new
+// socket, while the agent kept sending the actions to the waits parked from the old one:
+// the second action never came, nor its result. Now the socket stays while it serves, and
+// the late answer it may still get is dropped. The data provider reaches the agent
+// through a relay on the DCH port of another loopback address, with nothing on TCP there,
+// which loses the agent's answer to the first action's result.
+TEST_F(ActionRoad, OverUDPAnActionStillReachesTheDataProviderAfterAnAnswerWasLost) {
+  rawdch::UdpRelay relay("127.0.0.2", agent_.dchPort(), agent_.dchPort());
+  ASSERT_TRUE(relay.bound());
+  startAgent({"ZEVP_DCH_HOST=127.0.0.2", "ZEVP_DCH_REPLY_WAIT=1"});
+  EXPECT_GT(relay.senders(), 0u) << "over datagrams, through the relay";
+
+  relay.loseAnswerTo(rawdch::kActionResults);
+  act({"'printf'", "first"});
+  EXPECT_EQ(resultRow("\"printf\"", "first").result(), "first") << "the result came, its answer was lost";
+  EXPECT_TRUE(Eventually([&] { return relay.answersLost() == 1; }, kRowWaitMs));
+  // The data provider's next request: a row.
+  const long rows = relay.relayed(rawdch::kData);
+  std::ofstream(agent_.directory() + "counts.txt", std::ios::app) << "pears 7\n";
+  EXPECT_TRUE(Eventually([&] { return relay.relayed(rawdch::kData) > rows; }, kRowWaitMs));
+
+  act({"'printf'", "second"});
+  ActionRow second = resultRow("\"printf\"", "second");
+  EXPECT_EQ(second.status(), "SUCCESS");
+  EXPECT_EQ(second.result(), "second");
   expectCleanEnd();
 }
 

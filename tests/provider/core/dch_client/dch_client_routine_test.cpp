@@ -343,9 +343,9 @@ TEST_F(DCHclientRoutineTest, AHostStartedAgainBetweenTwoRowsIsSynchronisedAndGet
 }
 
 // Started with nobody listening, the log application's registration, sent by datagram,
-// got no answer: it waits, and the datagram's socket went with it. Once the host is
-// there, the retry registers it (by a datagram the host got, or over a connection made
-// anew), and the next brings it online, over TCP.
+// got no answer: it waits. Once the host is there, the retry registers it by datagram,
+// once the host has answered the link's probe, and TCP is tried again; the next request
+// brings it online, over TCP.
 TEST_F(DCHclientRoutineTest, StartedWithNobodyListeningItRegistersOnceTheHostIsThereAndTakesTCP) {
   ASSERT_NE(host().terminate(kEndWaitMs), -1);
   TraceCapture trace("*=0x90 storage=0x80");

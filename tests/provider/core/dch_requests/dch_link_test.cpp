@@ -4,8 +4,11 @@
 // sent again, a server that goes away, the fall-back to UDP, and an action pushed
 // to the data provider. The models come from small metafiles; a stand-in plays
 // the DCH client thread; consumers use the channel library's verbs.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -402,6 +405,16 @@ TEST_F(DCHlinkTest, AServerThatGoesAwayEndsTheWaitingRequestAndANewHostTakesTheN
   EXPECT_EQ(client().connectionState(), ZEVP_DCH_OVER_TCP);
 }
 
+// The local port of a socket; 0 when it has none.
+unsigned short LocalPort(int socket) {
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  return getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length) == 0 ? ntohs(bound.sin_port) : 0;
+}
+
+// A datagram left without an answer leaves the link its socket: the agent sends the
+// actions to the address the data provider waited for them from. The next request goes
+// once the host has answered a probe, so that a late answer is never taken for it.
 TEST_F(DCHlinkTest, WithNobodyListeningTheLinkGoesOverUDP) {
   stopClient();
   ASSERT_NE(host().terminate(kAnswerWaitMs), -1);
@@ -411,16 +424,18 @@ TEST_F(DCHlinkTest, WithNobodyListeningTheLinkGoesOverUDP) {
   EXPECT_LT(steady_clock::now() - began, milliseconds(1000)) << "a refused connect is known at once";
   EXPECT_TRUE(trace.contains("TCP connection failed. DCH TCP not available, errno 111"));
   EXPECT_EQ(client().connectionState(), ZEVP_DCH_OVER_UDP);
-  EXPECT_NE(client().socket(), 0);
+  const unsigned short port = LocalPort(client().socket());
+  EXPECT_NE(port, 0);
 
   SourceEntry* one = SourceOf(abc_, 0);
   EXPECT_EQ(request(ZEVP_DoDPregister, one), -2) << "no reply within ZEVP_DCH_REPLY_WAIT";
-  // Its answer, should it come late, is read by no later request.
-  EXPECT_EQ(client().socket(), 0) << "the datagram's socket went with its request";
-  EXPECT_TRUE(ReceiveTaskEnds(client().comm()));
+  const size_t sent = wire_->messages().size();
+  EXPECT_EQ(request(ZEVP_DoDPregister, one), -2) << "nobody answers the probe";
+  EXPECT_EQ(wire_->messages().size(), sent) << "not sent";
   ASSERT_TRUE(host().startReady()) << host().failure();
-  EXPECT_EQ(request(ZEVP_DoDPregister, one), 0) << "connected anew";
-  EXPECT_EQ(client().connectionState(), ZEVP_DCH_OVER_TCP);
+  EXPECT_EQ(request(ZEVP_DoDPregister, one), 0) << "the host answered the probe";
+  EXPECT_EQ(client().connectionState(), ZEVP_DCH_OVER_UDP);
+  EXPECT_EQ(LocalPort(client().socket()), port) << "the link kept its socket";
 }
 
 // A peer that takes the connection and never answers is no agent: a registration waits
