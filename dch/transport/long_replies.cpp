@@ -164,7 +164,8 @@ bool LongReplies::refusedByBounds(bool own, int length, const sockaddr_in& to) {
   const bool isLong = length > kDatagramSize;
   const size_t cost = replyCost(length) + (reader == nullptr ? readerCost() : 0);
   if (!own && reader != nullptr &&
-      (isLong ? reader->longReplies > 0 : reader->shortCost + cost > kMostBehindALongReply)) {
+      (isLong ? reader->longReplies > (reader->endingALongReply ? 1 : 0)
+              : reader->shortCost + cost > kMostBehindALongReply)) {
     if (reader->refused++ == 0)
       TRC(TRC_ERROR,
           "Error: a reply of %d bytes to %s not sent: a long reply, or all that may wait behind one, is on its way "
@@ -272,12 +273,17 @@ LongReplies::Outcome LongReplies::sendNext(std::unique_lock<std::mutex>& lock, R
   // The pause after this datagram lasts to the end of the next round that begins after it.
   const uint64_t round = round_;
   reader.sending = true;
+  // Decided before the lock is given up: once sent, the reply is done for its reader.
+  // Should the send fail or have to wait, a long reply taken meanwhile waits behind it.
+  reader.endingALongReply =
+      next.bytes.size() > DCH_DATAGRAM_SIZE && next.sent + static_cast<size_t>(length) >= next.bytes.size();
   lock.unlock();
   errno = 0;
   const ssize_t sent = send_(bytes, length, to);
   const int error = errno;
   lock.lock();
   reader.sending = false;
+  reader.endingALongReply = false;
   Reply& first = reader.replies.front();
   if (sent > 0) {
     first.sent += static_cast<size_t>(sent);

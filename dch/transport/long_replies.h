@@ -15,7 +15,8 @@
 // waits is bounded, each reply counted at what it costs (its bytes and its
 // bookkeeping): for the process's own readers and for all others apart, so that
 // no other reader can crowd out the agent's own consumers; and for each other
-// reader, which may have one long reply on its way and a little behind it. A
+// reader, which may have one long reply on its way and a little behind it (a long
+// reply whose last datagram is being handed over is no longer on its way). A
 // message beyond a bound is refused, with a trace line when the refusals begin.
 // The caller's cost per message does not depend on what waits: it finds the
 // address's queue by its hash.
@@ -83,6 +84,10 @@ class LongReplies {
     int longReplies = 0;
     // A thread sends one of its datagrams outside the lock: no other may touch it.
     bool sending = false;
+    // That datagram is the last of a long reply, which counts as done for what may be
+    // offered meanwhile: a reader that has the rest may ask again before the thread
+    // has the lock back.
+    bool endingALongReply = false;
     // Another reader's: the pacing round in which its last datagram left, and the rounds
     // in a row in which its socket took nothing.
     uint64_t lastRound = 0;

@@ -34,7 +34,10 @@ WaiterReplyAddress datagramTo(const WaiterReplyAddress& requester) {
 
 // Sends the text whole as a response message, in storage of the size it needs, unless
 // the reply would be refused: a reader that keeps asking for a long text costs the
-// request thread no copy of it.
+// request thread no copy of it. That reader is answered with no text, which ends its
+// verb as a failure (the verb waits again after each time-out and would wait for ever);
+// the transport has traced why. The empty answer is short: it may wait behind what is
+// on its way there.
 void sendText(DCHserver& server, const char* text, const WaiterReplyAddress& to, const char* what) {
   size_t textLength = std::strlen(text);
   size_t size = DCH_MESSAGE_HEADER_SIZE + DCH_FIELD_HEADER_SIZE + textLength;
@@ -42,8 +45,8 @@ void sendText(DCHserver& server, const char* text, const WaiterReplyAddress& to,
     TRC(TRC_ERROR, "Error: %s text of %zu bytes is too long to send", what, textLength);
     return;
   }
-  if (server.refusesReply(static_cast<int>(size), to)) {
-    TRC(TRC_DETAIL, "%s response of %zu bytes not sent: its reader has all it may have waiting", what, size);
+  if (textLength > 0 && server.refusesReply(static_cast<int>(size), to)) {
+    sendText(server, "", to, what);
     return;
   }
   char* reply = static_cast<char*>(ZEV0_GetStorage(static_cast<int32_t>(size)));

@@ -1,14 +1,19 @@
 // The reply transport's senders of long replies, through ipcWrite on loopback: the
 // pacing that no reader waits for another's, what one reader may have waiting (one
 // long reply and a bounded queue behind it, each reply counted at what it costs, one
-// trace line for the refusals of a long reply's time), and the agent's own readers'
-// bursts, which other readers cannot crowd out.
+// trace line for the refusals of a long reply's time; a long reply is done once its
+// last datagram is handed over), and the agent's own readers' bursts, which other
+// readers cannot crowd out.
 #include "long_replies.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -110,6 +115,86 @@ TEST_F(LongRepliesTest, AReaderHasOneLongReplyOnItsWayAndABoundedQueueBehindIt) 
   EXPECT_EQ(capture_.count(kRefusalLine), 2) << "one for each long reply's time";
   close(reader);
 }
+
+// How the send of a long reply's last datagram ends while a second long reply is offered.
+enum class LastSend { kSent, kLater, kFailed };
+
+const char* Named(LastSend lastSend) {
+  return lastSend == LastSend::kSent ? "Sent" : lastSend == LastSend::kLater ? "TriedAgain" : "Failed";
+}
+void PrintTo(LastSend lastSend, std::ostream* out) { *out << Named(lastSend); }
+
+// The test's own sender, which offers the second long reply while the first one's last
+// datagram is on its way: outside the transport's lock, as the request thread would.
+class LongReplyEndingTest : public ::testing::TestWithParam<LastSend> {
+ protected:
+  ~LongReplyEndingTest() override {
+    clock_.open();
+    replies_.reset();
+    close(reader_);
+    close(sender_);
+  }
+
+  ssize_t send(const char* datagram, int length, const sockaddr_in& to) {
+    if (std::string(datagram, static_cast<size_t>(length)) == first_.substr(kDatagram) && lastSends_++ == 0) {
+      secondHandover_ = replies_->offer(second_.data(), static_cast<int>(second_.size()), to);
+      if (GetParam() != LastSend::kSent) {
+        errno = GetParam() == LastSend::kLater ? EAGAIN : EPERM;
+        return -1;
+      }
+    }
+    return sendto(sender_, datagram, static_cast<size_t>(length), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  }
+
+  TraceCapture capture_{"*=0x90"};
+  int reader_ = OpenLoopbackUdp();
+  int sender_ = OpenLoopbackUdp();
+  const std::string first_ = DchMessage(kDatagram + 100);
+  const std::string second_ = DchMessage(kDatagram + 200);
+  std::atomic<int> lastSends_{0};
+  std::atomic<LongReplies::Handover> secondHandover_{LongReplies::Handover::kNotTaken};
+  std::unique_ptr<LongReplies> replies_ = std::make_unique<LongReplies>(
+      [this](const char* datagram, int length, const sockaddr_in& to) { return send(datagram, length, to); });
+  GatedClock clock_;  // after the transport: its end lets the pacing go first
+};
+
+// The fault: a long reply counted as on its way until its sender had the lock back after
+// the last datagram, so that a reader that had it whole and asked again at once was
+// refused, and its verb waited for ever. The reply counts as done once its last datagram
+// is handed over; should that send have to wait or fail, the second waits behind it and
+// the counts stay right: the reader may have one more long reply, and no two.
+TEST_P(LongReplyEndingTest, RegressionALongReplyOfferedWhileTheLastOneEndsIsTakenBehindIt) {
+  const sockaddr_in to = LoopbackAddress(LocalPort(reader_));
+  ASSERT_EQ(replies_->offer(first_.data(), static_cast<int>(first_.size()), to), LongReplies::Handover::kTaken);
+  // What each pacing round sends, the first one's at once; in the second, the first
+  // reply's last datagram is tried, and the second reply offered.
+  std::vector<std::vector<std::string>> rounds = {{first_.substr(0, kDatagram)}};
+  if (GetParam() == LastSend::kLater) rounds.push_back({});
+  rounds.push_back({first_.substr(kDatagram), second_.substr(0, kDatagram)});
+  if (GetParam() == LastSend::kFailed) rounds.back().erase(rounds.back().begin());
+  rounds.push_back({second_.substr(kDatagram)});
+  for (size_t round = 0; round < rounds.size(); ++round) {
+    if (round > 0) {
+      ASSERT_TRUE(clock_.waitForSleeper(kStateWaitMs)) << "round " << round;
+      clock_.release();
+    }
+    if (round == 1) {
+      ASSERT_TRUE(Eventually([&] { return secondHandover_ != LongReplies::Handover::kNotTaken; }, kStateWaitMs));
+      ASSERT_EQ(secondHandover_.load(), LongReplies::Handover::kTaken) << "the second long reply was not taken";
+    }
+    for (const std::string& datagram : rounds[round])
+      EXPECT_EQ(ReceiveWithin(reader_, kStateWaitMs), datagram) << "round " << round;
+  }
+  EXPECT_EQ(capture_.count(kRefusalLine), 0);
+
+  EXPECT_EQ(replies_->offer(first_.data(), static_cast<int>(first_.size()), to), LongReplies::Handover::kTaken);
+  EXPECT_EQ(replies_->offer(second_.data(), static_cast<int>(second_.size()), to), LongReplies::Handover::kRefused);
+  EXPECT_EQ(capture_.count(kRefusalLine), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(LastSends, LongReplyEndingTest,
+                         ::testing::Values(LastSend::kSent, LastSend::kLater, LastSend::kFailed),
+                         [](const ::testing::TestParamInfo<LastSend>& info) { return Named(info.param); });
 
 // The other readers' replies wait within their own bound: with it full of the longest
 // replies, a burst to one of this process's pooled sockets is taken and goes whole.

@@ -15,6 +15,7 @@ using rawdch::Group;
 using rawdch::UdpPeer;
 
 const Group kGroupOne{"G1", "group one", 'P', 300, kNameAndCount};
+constexpr uint32_t kDatagramSize = 8192;
 
 // A status notice as a raw consumer receives it: "appl,group,source,code".
 std::string NoticeText(const std::string& message) {
@@ -121,6 +122,40 @@ TEST_F(LongAnswerTest, RegressionAnAnswerOfMoreThan4096BytesIsSentWhole) {
   EXPECT_EQ(Text(dc_getApplications, "MANY"), applInfo);
   EXPECT_EQ(Text(dc_getApplications, nullptr), applInfo);
   EXPECT_EQ(Text(dc_getApplAttributes, "MANY"), attrInfo);
+}
+
+// The fault: a reader that asked for a long text again while the last one was still on
+// its way got no answer, and the library's verb, which waits again after each time-out
+// without asking again, waited for ever. The reader is answered with no text behind the
+// long one (the verb then fails: "Error: dc_getApplHelp failed."); one line says why.
+TEST_F(ConsumerRequestsTest, RegressionAReaderThatAsksForALongTextWhileOneIsOnItsWayIsAnsweredWithNone) {
+  // A help of three datagrams: the last leaves two pacing rounds after the first, long
+  // after the server has taken the second request.
+  std::string attributes;
+  for (int attribute = 0; attribute < 40; ++attribute)
+    attributes += "A" + std::to_string(attribute) + ",D,8, ," + std::string(230, 'h') + ";";
+  rawdch::TcpPeer provider(port());
+  ASSERT_TRUE(provider.connected());
+  const std::vector<Group> groups = {{"G1", "group one", 'P', 300, attributes},
+                                     {"G2", "group two", 'P', 300, attributes}};
+  ASSERT_NO_FATAL_FAILURE(registerApplication(provider, "LONG", groups));
+  UdpPeer reader(port());
+  for (int ask = 0; ask < 2; ++ask) ASSERT_TRUE(reader.send(rawdch::GetRequest(rawdch::kGetApplHelp, "LONG")));
+  std::string help = reader.receive(kAnswerWaitMs);
+  ASSERT_GT(rawdch::Big32(help, 0), 2 * kDatagramSize);
+  while (help.size() < rawdch::Big32(help, 0)) {
+    const std::string more = reader.receive(kAnswerWaitMs);
+    ASSERT_NE(more, "") << help.size() << " bytes of the help came";
+    help += more;
+  }
+  EXPECT_NE(ResponseText(help).find(std::string(230, 'h')), std::string::npos);
+  EXPECT_EQ(reader.receive(kAnswerWaitMs), rawdch::Hex("00 00 00 0A  00 00 00 06  00 12")) << "the second ask";
+  syncWithServer();
+  EXPECT_EQ(reader.receive(0), "");
+  const std::string trace = host().traceText();
+  const size_t refusal = trace.find("is on its way there already");
+  EXPECT_NE(refusal, std::string::npos);
+  EXPECT_EQ(trace.find("is on its way there already", refusal + 1), std::string::npos);
 }
 
 TEST_F(ConsumerRequestsTest, AWaitOnDataInLowerCaseParksUnderTheUpperCaseNames) {
