@@ -58,6 +58,10 @@ bool hasIpv4Address(const hostent* entry) {
 }  // namespace
 
 int ZEV0_ConvertNameToAddr(const char* nameOrAddress, uint16_t port, sockaddr_in* address) {
+  return zev0::ConvertNameToAddr(nameOrAddress, port, address, TRC_ERROR);
+}
+
+int zev0::ConvertNameToAddr(const char* nameOrAddress, uint16_t port, sockaddr_in* address, uint32_t failureClass) {
   if (address == nullptr) return 0;
   std::memset(address, 0, sizeof *address);
   address->sin_family = AF_INET;
@@ -69,12 +73,12 @@ int ZEV0_ConvertNameToAddr(const char* nameOrAddress, uint16_t port, sockaddr_in
     address->sin_addr = dotted;
     return 1;
   }
-  hostent* entry = ZEV0_GetHostByName(nameOrAddress);
+  hostent* entry = zev0::GetHostByName(nameOrAddress, failureClass);
   int converted = entry != nullptr && hasIpv4Address(entry);
   if (converted)
     std::memcpy(&address->sin_addr, entry->h_addr_list[0], sizeof address->sin_addr);
   else
-    TRC(TRC_ERROR, "cannot convert name <%s> to address", nameOrAddress);
+    TRC(failureClass, "cannot convert name <%s> to address", nameOrAddress);
   ZEV0_FreeStorage(&entry);
   return converted;
 }

@@ -113,7 +113,9 @@ void rememberUnresolvable(uint32_t address) {
 
 }  // namespace
 
-hostent* ZEV0_GetHostByName(const char* hostName) {
+hostent* ZEV0_GetHostByName(const char* hostName) { return zev0::GetHostByName(hostName, TRC_ERROR); }
+
+hostent* zev0::GetHostByName(const char* hostName, uint32_t failureClass) {
   if (hostName == nullptr) return nullptr;
   pthread_mutex_t* lock = ghbnLock();
   int rc = pthread_mutex_lock(lock);
@@ -127,7 +129,7 @@ hostent* ZEV0_GetHostByName(const char* hostName) {
     rc = zev0::CurrentResolver().hostByName(hostName, entry, dataArea(entry),
                                             static_cast<size_t>(hostEntryDataSize()), &hostError);
     if (rc != 0) {
-      TRC(TRC_ERROR, "***** gethostbyname failed, host<%s> errno=%d h_errnop=%d", hostName, rc, hostError);
+      TRC(failureClass, "***** gethostbyname failed, host<%s> errno=%d h_errnop=%d", hostName, rc, hostError);
       ZEV0_FreeStorage(&entry);
     }
   }

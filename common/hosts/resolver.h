@@ -11,4 +11,7 @@ Resolver& CurrentResolver();
 // How often a resolver was installed: what was learnt from another holds no longer.
 uint64_t ResolverInstallations();
 
+// ZEV0_GetHostByName with its line of a name not found in the trace class given.
+hostent* GetHostByName(const char* hostName, uint32_t failureClass);
+
 }  // namespace zev0

@@ -61,6 +61,15 @@ hostent* ZEV0_GetHostByAddr(const void* ipv4AddressNetworkOrder);
 // host name; 1 converted, 0 not (the address part stays 0).
 int ZEV0_ConvertNameToAddr(const char* nameOrAddress, uint16_t port, sockaddr_in* address);
 
+namespace zev0 {
+
+// ZEV0_ConvertNameToAddr with its lines of a name that has no address in the trace class
+// given rather than as errors: TRC_DETAIL for a caller that looks the name up at each try
+// and says itself, once, that it has none.
+int ConvertNameToAddr(const char* nameOrAddress, uint16_t port, sockaddr_in* address, uint32_t failureClass);
+
+}  // namespace zev0
+
 // 1 with the host name of the address in a new block stored through name (cut at
 // its first dot when shortName is non-zero); 0, name untouched, when not found.
 int ZEV0_ConvertAddrToName(const sockaddr_in* address, char** name, int shortName);

@@ -25,6 +25,7 @@
 #include "free_port.h"
 #include "launcher_run.h"
 #include "network_namespace.h"
+#include "no_agent_peer.h"
 #include "refused_thread_starts.h"
 #include "run_in_child.h"
 #include "silent_listener.h"
@@ -278,6 +279,108 @@ TEST(LauncherTest, ADataProviderStartedBeforeItsAgentHasItsRowsThereWithinAReply
     EXPECT_LT(std::chrono::steady_clock::now() - agentUp, std::chrono::seconds(2 * kReplyWait)) << launcher.trace();
     EXPECT_EQ(ExitCode(launcher.process().terminate(kEndWaitMs)), 0) << launcher.process().errorText();
     EXPECT_EQ(agent.terminate(kEndWaitMs), 0);
+  });
+}
+
+// The lines of standard error that are written more than once, the time stamp and thread of
+// a trace line aside, but those that hold the text ignored.
+std::vector<std::string> RepeatedLines(const std::string& errors, const std::string& ignored) {
+  std::vector<std::string> seen;
+  std::vector<std::string> repeated;
+  std::istringstream lines(errors);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(ignored) != std::string::npos) continue;
+    const size_t thread = line.find("] ");
+    if (thread != std::string::npos) line.erase(0, thread + 2);
+    if (std::find(seen.begin(), seen.end(), line) == seen.end())
+      seen.push_back(line);
+    else if (std::find(repeated.begin(), repeated.end(), line) == repeated.end())
+      repeated.push_back(line);
+  }
+  return repeated;
+}
+
+// The fault: a registration that failed at once (a peer that is no agent took the
+// connection and sent a length no agent sends; the DCH host had no address) went again at
+// every cycle, a second apart, for good, and every try wrote its cause's lines on standard
+// error: a retry took the log source it had just handed to the DCH client for one that had
+// used up its reply wait. Now it goes again once a reply wait, and each line is written once.
+// The data provider has the log application alone, so a try is one connection the peer takes
+// or one look-up of the host's name (traced at detail level, the rest at error level, on
+// standard error). The test reads the tries at both ends of a window: those counted between
+// came within it, and n tries a reply wait apart span more than (n - 1) reply waits less a
+// second; the bound leaves a try more for a loaded machine.
+TEST(LauncherTest, ARegistrationThatFailsAtOnceGoesAgainOnceAReplyWaitAndSaysItsLinesOnce) {
+  RunInNetworkNamespace([] {
+    constexpr int kReplyWait = 3;
+    constexpr long kTriesWatched = 5;
+    const std::string lookUp = "cannot convert name <no-such-host.invalid> to address";
+    enum class Road { noAgentPeer, noAddress };
+    struct Case {
+      const char* title;
+      Road road;
+      const char* causeLine;
+    };
+    const Case cases[] = {
+        {"a peer that is no agent takes the connection", Road::noAgentPeer,
+         "***** DCH message of a length no agent sends, connection dropped"},
+        {"the DCH host has no address", Road::noAddress,
+         "*** DCH host <no-such-host.invalid> has no address, DCH not connected"},
+    };
+    struct Run {
+      AgentProcess agent;  // not started: its product specification and ports
+      std::unique_ptr<rawdch::NoAgentPeer> peer;
+      LauncherRun launcher{"zevpfile"};
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    for (const Case& tested : cases) {
+      runs.push_back(std::make_unique<Run>());
+      Run& run = *runs.back();
+      std::vector<std::string> settings = {"ZEVP_DCH_REPLY_WAIT=" + std::to_string(kReplyWait),
+                                           "ZEV_TRACE=*=0x80 address_conversion=0x90"};
+      if (tested.road == Road::noAgentPeer) {
+        run.peer = std::make_unique<rawdch::NoAgentPeer>(run.agent.dchPort());
+        ASSERT_TRUE(run.peer->listening());
+      } else {
+        settings.push_back("ZEVP_DCH_HOST=no-such-host.invalid");
+      }
+      ASSERT_TRUE(run.launcher.startFor(run.agent, settings)) << run.launcher.process().failure();
+    }
+    auto tries = [&](size_t n) {
+      return cases[n].road == Road::noAgentPeer
+                 ? runs[n]->peer->connections()
+                 : static_cast<long>(Count(runs[n]->launcher.process().errorText(), lookUp));
+    };
+    // The windows open past the start's tries (the DCH client's first connect, the
+    // registration) and the first retry, and run at once.
+    std::vector<long> first(runs.size());
+    std::vector<std::chrono::steady_clock::time_point> opened(runs.size());
+    for (size_t n = 0; n < runs.size(); ++n) {
+      SCOPED_TRACE(cases[n].title);
+      ASSERT_TRUE(Eventually([&] { return tries(n) >= 3; }, kStateWaitMs)) << runs[n]->launcher.process().errorText();
+      opened[n] = std::chrono::steady_clock::now();
+      first[n] = tries(n);
+    }
+    for (size_t n = 0; n < runs.size(); ++n) {
+      SCOPED_TRACE(cases[n].title);
+      ASSERT_TRUE(Eventually([&] { return tries(n) >= first[n] + kTriesWatched; },
+                             kTriesWatched * kReplyWait * 1000 + kStateWaitMs))
+          << runs[n]->launcher.process().errorText();
+      const long counted = tries(n) - first[n];
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened[n]).count();
+      const std::string errors = runs[n]->launcher.process().errorText();
+      EXPECT_LE(counted, static_cast<long>((seconds + 1) / kReplyWait) + 2)
+          << counted << " tries in " << seconds << " s\n" << errors;
+      EXPECT_EQ(Count(errors, "zevpfile: the agent at "), 1u) << errors;
+      EXPECT_EQ(Count(errors, cases[n].causeLine), 1u) << errors;
+      EXPECT_EQ(RepeatedLines(errors, lookUp), std::vector<std::string>{}) << errors;
+    }
+    for (const std::unique_ptr<Run>& run : runs) kill(run->launcher.process().pid(), SIGTERM);
+    for (size_t n = 0; n < runs.size(); ++n) {
+      SCOPED_TRACE(cases[n].title);
+      EXPECT_EQ(ExitCode(runs[n]->launcher.process().waitForEnd(kEndWaitMs)), 0)
+          << runs[n]->launcher.process().errorText();
+    }
   });
 }
 

@@ -57,6 +57,8 @@ struct DCHcomm {
   // of the last TCP connect (the link then goes over UDP; 0 connected) or of a send that
   // found no agent (ZEVP_DCH_NO_AGENT); EDESTADDRREQ while the DCH host has no address.
   int32_t LinkError;
+  // The ZEVP_DCHlinkFault lines said since a status reply last came (dch_link_faults.h).
+  uint32_t FaultsSaid;
   int32_t DCHstatus;
   uint32_t DCHhandle;  // from the last status reply that carried one
   // 1 while a request over UDP that got no answer within the reply wait may still get

@@ -3,6 +3,7 @@
 #include "dch_inbound_messages.h"
 
 #include "dch_comm.h"
+#include "dch_link_faults.h"
 #include "dch_message_parser.h"
 #include "dch_receive_task.h"
 #include "engine_routines.h"
@@ -19,6 +20,7 @@ bool takeStatusReply(DCHcomm* comm, char* message, uint32_t length) {
   BSV1_GetLock(&comm->SendLock);
   // The answer the link owes, come after its request's reply wait: no later request's.
   bool late = comm->AnswerOwed != 0;
+  comm->FaultsSaid = 0;  // a peer that answers is an agent: what fails after is said anew
   if (late) {
     comm->AnswerOwed = 0;
   } else {
@@ -65,8 +67,9 @@ bool takeMessage(DCHcomm* comm, char* message, uint32_t length) {
     takeActionMessage(comm, message, length);
     return true;
   }
-  TRC(TRC_ERROR, "***** unsupported DCH request ignored");
-  if (TRC_ON(TRC_ERROR)) ZEV0_PrintDump(message, 0, static_cast<int>(length));
+  const uint32_t traceClass = ZEVP_DCHfaultTraceClass(comm, ZEVP_DCH_FAULT_UNSUPPORTED_MESSAGE);
+  TRC(traceClass, "***** unsupported DCH request ignored");
+  if (TRC_ON(traceClass)) ZEV0_PrintDump(message, 0, static_cast<int>(length));
   return true;
 }
 
@@ -82,7 +85,8 @@ bool ZEVP_TakeInboundDCHmessages(DCHcomm* comm, DCHinboundStream& stream) {
           TRC(TRC_DETAIL, ">>>>> data length received %d, not equal protocol specification %d, multiple requests in packet",
               static_cast<int>(stream.held()), static_cast<int>(length));
         if (!takeMessage(comm, message, length)) {
-          TRC(TRC_ERROR, "***** DCH status reply not readable, connection dropped");
+          TRC(ZEVP_DCHfaultTraceClass(comm, ZEVP_DCH_FAULT_UNREADABLE_STATUS),
+              "***** DCH status reply not readable, connection dropped");
           return false;
         }
         stream.pop();
@@ -93,7 +97,8 @@ bool ZEVP_TakeInboundDCHmessages(DCHcomm* comm, DCHinboundStream& stream) {
               static_cast<int>(stream.held()));
         return true;
       case DCHinboundStream::Next::badLength:
-        TRC(TRC_ERROR, "***** DCH message of a length no agent sends, connection dropped");
+        TRC(ZEVP_DCHfaultTraceClass(comm, ZEVP_DCH_FAULT_BAD_LENGTH),
+            "***** DCH message of a length no agent sends, connection dropped");
         return false;
     }
   }

@@ -11,6 +11,7 @@
 
 #include "dch_comm.h"
 #include "dch_endpoint.h"
+#include "dch_link_faults.h"
 #include "dch_receive_task.h"
 #include "dch_tcp_transport.h"
 #include "trc1.h"
@@ -62,9 +63,11 @@ void takeSocket(DCHcomm* comm, int tcp, int udp, const sockaddr_in& address) {
   }
   if (tcp >= 0) ZEV0_CloseTheSocket(tcp);
   if (error == ETIMEDOUT)
-    TRC(TRC_ERROR, "TCP connection timed out. DCH TCP not available");
+    TRC(ZEVP_DCHfaultTraceClass(comm, ZEVP_DCH_FAULT_CONNECT_TIMED_OUT),
+        "TCP connection timed out. DCH TCP not available");
   else
-    TRC(TRC_ERROR, "TCP connection failed. DCH TCP not available, errno %d", error);
+    TRC(ZEVP_DCHfaultTraceClass(comm, ZEVP_DCH_FAULT_CONNECT_FAILED),
+        "TCP connection failed. DCH TCP not available, errno %d", error);
   comm->Socket = udp >= 0 ? udp : 0;
   comm->ConnectionState = udp >= 0 ? ZEVP_DCH_OVER_UDP : ZEVP_DCH_NOT_CONNECTED;
 }
@@ -113,10 +116,11 @@ void ZEVP_TCPIP_WaitDCHcomeOnline(DCHcomm* comm) {
   }
   DCHendpoint endpoint = ZEVP_ReadDCHendpoint();
   sockaddr_in address;
-  if (ZEV0_ConvertNameToAddr(endpoint.host, endpoint.port, &address) == 0) {
+  if (zev0::ConvertNameToAddr(endpoint.host, endpoint.port, &address, TRC_DETAIL) == 0) {
     // Without an address a datagram would go to this host's own port: stay unconnected,
     // and the next request tries again. A registration says so once (agent_wait.h).
-    TRC(TRC_DETAIL, "*** DCH host <%s> has no address, DCH not connected", endpoint.host);
+    TRC(ZEVP_DCHfaultTraceClass(comm, ZEVP_DCH_FAULT_NO_ADDRESS), "*** DCH host <%s> has no address, DCH not connected",
+        endpoint.host);
     if (udp >= 0) ZEV0_CloseTheSocket(udp);
     if (tcp >= 0) ZEV0_CloseTheSocket(tcp);
     BSV1_GetLock(&comm->SendLock);

@@ -147,7 +147,8 @@ bool registering(SourceEntry* source) {
 // reaches it then, not one of them a reply wait.
 RetryOutcome retryRegistrations(DPAB* anchor) {
   RetryOutcome outcome;
-  if (SourceEntry* log = anchor->logSource) {
+  SourceEntry* log = anchor->logSource;
+  if (log != nullptr) {
     // Its registration in the DCH client's hands is in state Register too: left alone.
     outcome.registering = registering(log);
     if (ZEVP_IsDCHenqueued(log) == 0) {
@@ -169,7 +170,10 @@ RetryOutcome retryRegistrations(DPAB* anchor) {
   BSV1_GetLock(&anchor->applicationListLock);
   for (ApplicationEntry* application = anchor->applications; application != nullptr; application = application->next) {
     SourceEntry* first = firstSourceOf(application);
-    if (first == nullptr) continue;
+    // The log source is its application's first: judged above, before its enqueue. Seen
+    // here just enqueued, a registration that fails at once would count as one that took
+    // its reply wait, and go again every cycle.
+    if (first == nullptr || first == log) continue;
     BSV1_GetLock(&first->DataLock);
     if (ZEVP_SourceStateOf(first) == ZEVP_Pending) {
       ZEVP_UpdateSourceEntryState(first, ZEVP_Register);

@@ -13,6 +13,7 @@
 
 #include "manual_clock.h"
 #include "trace_capture.h"
+#include "trc1.h"
 #include "zev0/hostnames.h"
 #include "zev0/storage.h"
 
@@ -456,6 +457,30 @@ TEST(ConvertNameToAddrTest, DottedAddressesAndNames) {
               std::string(sizeof address.sin_zero, '\0'));
     EXPECT_EQ(holds(resolver.namesAsked, c.text), c.askedByName);
     EXPECT_EQ(capture.contains(std::string("cannot convert name <") + c.text + "> to address"), c.expected == 0);
+  }
+}
+
+// For a caller that looks a name up at each try and says once itself that it has no
+// address: the lines of the look-up and of the conversion come in the class it gives.
+TEST(ConvertNameToAddrTest, ANameWithoutAnAddressIsTracedInTheClassGiven) {
+  struct Case {
+    uint32_t given;
+    const char* traced;
+    bool written;
+  };
+  const Case cases[] = {
+      {TRC_ERROR, "*=0x80", true},
+      {TRC_DETAIL, "*=0x80", false},
+      {TRC_DETAIL, "*=0x10", true},
+  };
+  FakeResolver resolver;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.given) + " traced " + c.traced);
+    TraceCapture capture(c.traced);
+    sockaddr_in address;
+    EXPECT_EQ(zev0::ConvertNameToAddr("unknown.invalid", 1919, &address, c.given), 0);
+    EXPECT_EQ(capture.contains("***** gethostbyname failed, host<unknown.invalid>"), c.written);
+    EXPECT_EQ(capture.contains("cannot convert name <unknown.invalid> to address"), c.written);
   }
 }
 
