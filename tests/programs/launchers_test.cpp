@@ -10,12 +10,15 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent_process.h"
@@ -381,6 +384,112 @@ TEST(LauncherTest, ARegistrationThatFailsAtOnceGoesAgainOnceAReplyWaitAndSaysIts
       EXPECT_EQ(ExitCode(runs[n]->launcher.process().waitForEnd(kEndWaitMs)), 0)
           << runs[n]->launcher.process().errorText();
     }
+  });
+}
+
+// Two files of the launcher's work folder that grow by a line each a fifth of a second,
+// until the object goes.
+class GrowingFiles {
+ public:
+  GrowingFiles(const ScratchDirectory& folder, std::vector<std::string> names)
+      : folder_(folder), names_(std::move(names)), writer_([this] { grow(); }) {}
+  ~GrowingFiles() {
+    stopped_ = true;
+    writer_.join();
+  }
+  GrowingFiles(const GrowingFiles&) = delete;
+  GrowingFiles& operator=(const GrowingFiles&) = delete;
+
+ private:
+  void grow() {
+    for (int line = 1; !stopped_; ++line) {
+      for (const std::string& name : names_) folder_.append(name, "line " + std::to_string(line) + "\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+
+  const ScratchDirectory& folder_;
+  const std::vector<std::string> names_;
+  std::atomic<bool> stopped_{false};
+  std::thread writer_;
+};
+
+// The application GROWING: the tables FIRST and SECOND, each the tail of a file, told
+// apart by their columns. Read every second (300 s over a sample factor of 300), so that
+// a row outlives the waits.
+constexpr const char* kGrowingColumns[] = {"First", "Second"};
+
+void WriteGrowingApplication(const LauncherRun& launcher) {
+  std::string metafile = "//APPL GROWING @Two files that grow\n";
+  for (const char* column : kGrowingColumns) {
+    std::string file = launcher.work().write(std::string(column) + ".txt", "");
+    metafile += std::string("//NAME ") + column + " P 300 @A file's lines\n//SOURCE FILE " + file +
+                "\n//ATTRIBUTES ' '\nWord D 16 @A word\n" + column + " C 99999999 @Its number\n";
+  }
+  launcher.work().write("growing.mdl", metafile);
+}
+
+// The fault: a row sent while the agent was gone got no answer within the reply wait; the
+// other table's next row met the agent started again and was resynchronized at once, but
+// the source whose row went unanswered waited a fixed 30 seconds before it asked to go
+// online again, its rows that much later (33 s and more after the agent, 12 runs of 12).
+// Now it asks at once. The agent is started again once a row has gone to its closed port:
+// that row waits out its reply wait; one and a half of them and 12 s leave room for a
+// loaded machine under ThreadSanitizer (14 s seen), and the 30 s are well beyond.
+TEST(LauncherTest, AnAgentStartedAgainUnderARunningDataProviderHasEveryTablesRowsWithinAReplyWait) {
+  RunInNetworkNamespace([] {
+    constexpr int kReplyWait = 5;
+    constexpr auto kBound = std::chrono::milliseconds(kReplyWait * 1500 + 12000);
+    constexpr int kBackWaitMs = 60000;
+    AgentProcess agent;
+    LauncherRun launcher("zevpfile");
+    WriteGrowingApplication(launcher);
+    GrowingFiles growing(launcher.work(), {"First.txt", "Second.txt"});
+    ASSERT_TRUE(launcher.start(agent, {"ZEVP_DCH_REPLY_WAIT=" + std::to_string(kReplyWait), "ZEVP_DP_SAMPLE_FACTOR=300"}))
+        << launcher.process().failure();
+    // The tables by their columns, once each holds a row. The agent started again names
+    // them as before.
+    std::map<std::string, std::string> tables;
+    auto holdsRow = [&](const std::string& table) { return !SampleRows(agent, "GROWING00", table).rows.empty(); };
+    for (const char* column : kGrowingColumns) {
+      std::string& table = tables[column];
+      ASSERT_TRUE(Eventually(
+          [&] { return !(table = TableWithColumn(agent, "GROWING00", column)).empty() && holdsRow(table); },
+          kStartWaitMs))
+          << column;
+    }
+
+    ASSERT_EQ(agent.terminate(kEndWaitMs), 0);
+    const size_t stopped = launcher.trace().size();
+    // A row goes over UDP once the agent's port refuses the connection.
+    ASSERT_TRUE(Eventually(
+        [&] {
+          const std::string since = launcher.trace().substr(stopped);
+          const size_t refused = since.find("TCP connection failed");
+          return refused != std::string::npos && since.find("### sendto", refused) != std::string::npos;
+        },
+        kStateWaitMs))
+        << launcher.trace().substr(stopped);
+    ASSERT_TRUE(agent.start({"NODP"})) << agent.failure();
+    ASSERT_TRUE(Eventually([&] { return agent.zevraf({"subnodes"}).exitStatus == 0; }, kStartWaitMs));
+    const auto agentUp = std::chrono::steady_clock::now();
+    std::map<std::string, std::chrono::steady_clock::duration> back;
+    Eventually(
+        [&] {
+          for (const auto& [column, table] : tables)
+            if (back.count(column) == 0 && holdsRow(table)) back[column] = std::chrono::steady_clock::now() - agentUp;
+          return back.size() == tables.size();
+        },
+        kBackWaitMs);
+    for (const char* column : kGrowingColumns) {
+      SCOPED_TRACE(column);
+      ASSERT_EQ(back.count(column), 1u) << launcher.trace().substr(stopped);
+      EXPECT_LT(back[column], kBound) << std::chrono::duration_cast<std::chrono::milliseconds>(back[column]).count()
+                                      << " ms after the agent's start\n"
+                                      << launcher.trace().substr(stopped);
+    }
+    EXPECT_EQ(ExitCode(launcher.process().terminate(kEndWaitMs)), 0) << launcher.process().errorText();
+    EXPECT_EQ(agent.terminate(kEndWaitMs), 0);
   });
 }
 

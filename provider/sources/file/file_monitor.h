@@ -57,8 +57,9 @@ enum class PassEnd { done, fileGone, ended };
 PassEnd RunFilePass(FileMonitor& monitor);
 
 // Sends the row that the source's attributes hold, unless the group's summary
-// holds it back; after a failed request, puts the source online again every 30
-// seconds until it is (the row is not sent again). False when told to end.
+// holds it back; after a failed request, puts the source online again, at once and
+// then every reply wait (ZEVP_DCH_REPLY_WAIT) until it is (the row is not sent again).
+// False when told to end.
 bool SendFileRow(FileMonitor& monitor);
 
 // Sleeps the seconds in one-second steps; false when told to end meanwhile.

@@ -108,6 +108,11 @@ void FileServerFixture::failRows(int count) {
   failingRows_ = count;
 }
 
+void FileServerFixture::failOnlines(int count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failingOnlines_ = count;
+}
+
 void FileServerFixture::onNextRow(std::function<void()> action) {
   std::lock_guard<std::mutex> lock(mutex_);
   onNextRow_ = std::move(action);
@@ -119,7 +124,7 @@ void FileServerFixture::onNextOnline(std::function<void()> action) {
 }
 
 // As the agent answers: online and a row make the source Active, offline Ready; a
-// failing row leaves it Inactive, as a time-out does.
+// failing row leaves it Inactive and a failing online Ready, as a time-out does.
 void FileServerFixture::Answer(DPAB*, ProcessEntry*, SourceEntry* source) {
   FileServerFixture* fixture = active.load();
   if (fixture == nullptr) return;
@@ -130,6 +135,10 @@ void FileServerFixture::Answer(DPAB*, ProcessEntry*, SourceEntry* source) {
     switch (ZEVP_SourceStateOf(source)) {
       case ZEVP_Ready:
         fixture->requests_.push_back("online");
+        if (fixture->failingOnlines_ > 0) {
+          --fixture->failingOnlines_;
+          break;
+        }
         ZEVP_StoreSourceState(source, ZEVP_Active);
         action.swap(fixture->onNextOnline_);
         break;

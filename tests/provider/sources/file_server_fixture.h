@@ -53,6 +53,8 @@ class FileServerFixture {
 
   // The next data requests fail as a time-out does.
   void failRows(int count);
+  // The next online requests fail as a time-out does: the source stays Ready.
+  void failOnlines(int count);
   // Runs once, on the file server's thread, when the next row is sent.
   void onNextRow(std::function<void()> action);
   // Runs once, on the file server's thread, when the next online has been answered.
@@ -68,6 +70,7 @@ class FileServerFixture {
   std::mutex mutex_;
   std::vector<std::string> requests_;
   int failingRows_ = 0;
+  int failingOnlines_ = 0;
   std::function<void()> onNextRow_;
   std::function<void()> onNextOnline_;
 };

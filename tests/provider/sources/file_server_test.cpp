@@ -15,6 +15,7 @@
 #include "bare_anchor.h"
 #include "bsv1.h"
 #include "data_provider_run.h"
+#include "dch_endpoint.h"
 #include "dch_work_queue.h"
 #include "dp_anchor.h"
 #include "file_server_fixture.h"
@@ -240,17 +241,36 @@ TEST_F(FileServerTest, UnregisteredGroupTakesItsRowsIntoItsAttributesWithoutTheA
   EXPECT_EQ(f.takeRequests(), Lines{}) << "no online, data or offline request";
 }
 
-TEST_F(FileServerTest, FailedRowIsNotSentAgainOnceTheSourceIsBack) {
+// A source whose row failed asks to go online again at once: the agent that did not
+// answer may be back by then (restarted, it answers the requests queued meanwhile). It
+// waited 30 seconds first, its rows that long after those of sources that met the agent.
+TEST_F(FileServerTest, FailedRowIsNotSentAgainOnceTheSourceIsBackAtOnce) {
   FileServerFixture f(EventGroup());
   std::string path = f.files().write("monitored.log", "old\n");
   StartSettled(f);
   f.failRows(1);
   f.files().append("monitored.log", "a\nb\n");
   f.release();
-  // Ready again, it waits 30 seconds before it asks to go online.
-  ASSERT_TRUE(f.passSleeps(30));
-  ASSERT_TRUE(f.firstPass());
+  ASSERT_TRUE(f.firstPass()) << "the next pass's wait, with no sleep before the online";
   EXPECT_EQ(f.takeRequests(), (Lines{"row 17 Text='a'", "online", "row 17 Text='b'"}));
+  EXPECT_EQ(f.takeLog(), Lines{"55: " + path});
+}
+
+// An online that fails too is tried again a reply wait after it was asked for, as a
+// registration is for a missing agent, not at once over and over.
+TEST_F(FileServerTest, FailedOnlineIsTriedAgainAReplyWaitAfterItsTry) {
+  FileServerFixture f(EventGroup());
+  std::string path = f.files().write("monitored.log", "old\n");
+  StartSettled(f);
+  f.failRows(1);
+  f.failOnlines(1);
+  f.files().append("monitored.log", "a\nb\n");
+  f.release();
+  ASSERT_TRUE(f.passSleeps(ZEVP_DCHreplyWait() - 1));
+  EXPECT_EQ(f.takeRequests(), (Lines{"row 17 Text='a'", "online"}));
+  ASSERT_TRUE(f.passSleeps(1));
+  ASSERT_TRUE(f.firstPass());
+  EXPECT_EQ(f.takeRequests(), (Lines{"online", "row 17 Text='b'"}));
   EXPECT_EQ(f.takeLog(), Lines{"55: " + path});
 }
 
