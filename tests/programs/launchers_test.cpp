@@ -459,8 +459,9 @@ TEST(LauncherTest, AnAgentStartedAgainUnderARunningDataProviderHasEveryTablesRow
           << column;
     }
 
-    ASSERT_EQ(agent.terminate(kEndWaitMs), 0);
+    // The data provider may meet the closed port while the agent still ends.
     const size_t stopped = launcher.trace().size();
+    ASSERT_EQ(agent.terminate(kEndWaitMs), 0);
     // A row goes over UDP once the agent's port refuses the connection.
     ASSERT_TRUE(Eventually(
         [&] {

@@ -34,15 +34,16 @@ WaiterReplyAddress datagramTo(const WaiterReplyAddress& requester) {
 
 // Sends the text whole as a response message, in storage of the size it needs, unless
 // the reply would be refused: a reader that keeps asking for a long text costs the
-// request thread no copy of it. That reader is answered with no text, which ends its
-// verb as a failure (the verb waits again after each time-out and would wait for ever);
-// the transport has traced why. The empty answer is short: it may wait behind what is
-// on its way there.
+// request thread no copy of it. That reader, as one whose text cannot be sent, is
+// answered with no text, which ends its verb as a failure (the verb waits again after
+// each time-out and would wait for ever); why is traced once. The empty answer is
+// short: it may wait behind what is on its way there.
 void sendText(DCHserver& server, const char* text, const WaiterReplyAddress& to, const char* what) {
   size_t textLength = std::strlen(text);
   size_t size = DCH_MESSAGE_HEADER_SIZE + DCH_FIELD_HEADER_SIZE + textLength;
   if (size > INT32_MAX) {
     TRC(TRC_ERROR, "Error: %s text of %zu bytes is too long to send", what, textLength);
+    sendText(server, "", to, what);
     return;
   }
   if (textLength > 0 && server.refusesReply(static_cast<int>(size), to)) {
@@ -52,6 +53,7 @@ void sendText(DCHserver& server, const char* text, const WaiterReplyAddress& to,
   char* reply = static_cast<char*>(ZEV0_GetStorage(static_cast<int32_t>(size)));
   if (reply == nullptr) {
     TRC(TRC_ERROR, "Error: allocating %d bytes for dataBuffer", static_cast<int>(size));
+    if (textLength > 0) sendText(server, "", to, what);
     return;
   }
   uint32_t length = DCH_BuildResponse(reply, size, text, static_cast<uint32_t>(textLength));
