@@ -258,10 +258,11 @@ TEST(LauncherTest, ADataProviderWhoseAgentIsMissingSaysSoOnceAndRegistersOnceThe
 // rows came two reply waits and more after the agent. Now every application goes at the
 // retry the agent answers, and "DP ready" waits for the answers to all of them. The agent
 // comes as a request has just gone unanswered, which then waits its reply wait; the
-// bound, two of them, leaves room for a loaded machine.
+// bound, two of them, leaves room for a loaded machine (ten seconds: eight left one
+// second of it under ThreadSanitizer on a busy machine).
 TEST(LauncherTest, ADataProviderStartedBeforeItsAgentHasItsRowsThereWithinAReplyWaitOfTheAgent) {
   RunInNetworkNamespace([] {
-    constexpr int kReplyWait = 8;
+    constexpr int kReplyWait = 10;
     AgentProcess agent;
     LauncherRun launcher("zevpfile");
     WriteLinesApplication(launcher);
