@@ -125,7 +125,7 @@ void stopPartner(DPAB* anchor, SourceEntry* source) {
 
 void stopSNMPcollection(SourceEntry* source) {
   BSV1_GetLock(&source->EntryLock);
-  ProcessEntry* collector = source->OwningTask;
+  ProcessEntry* collector = ZEVP_SourceOwnerOf(source);
   if (collector != nullptr) ZEVP_PinProcessEntry(collector);
   BSV1_ReleaseLock(&source->EntryLock);
   if (collector == nullptr) return;

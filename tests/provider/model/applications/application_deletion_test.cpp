@@ -140,7 +140,7 @@ TEST_F(ApplicationDeletionTest, AnSNMPApplicationStopsItsCollectionsAndGoesOffli
     ASSERT_NE(application, nullptr);
     SourceEntry* source = SourceOf(application, 0);
     ProcessEntry* collector = ZEVP_InitializeProcessEntry(models_.anchor());
-    source->OwningTask = collector;
+    ZEVP_SetSourceOwner(source, collector);
     TraceCapture trace("*=0x90");
     ZEVP_DeleteExistingApplication(models_.anchor(), application);
     EXPECT_EQ(seenStopped, std::vector<SourceEntry*>{source});
