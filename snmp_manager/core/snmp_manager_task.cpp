@@ -181,14 +181,9 @@ void ManagerTask::takeOffline(int table) {
       source->Table->TableName);
   zevp::EngineRoutines& engine = zevp::Routines();
   engine.updateSourceEntryState(source, ZEVP_Inactive);
-  BSV1_GetLock(&source->EntryLock);
-  ProcessEntry* own = source->OwningTask;
-  source->OwningTask = entry_;
-  BSV1_ReleaseLock(&source->EntryLock);
+  ProcessEntry* own = ZEVP_LendSource(source, entry_);
   engine.queueAndWaitDCHstatus(anchor_, entry_, source);
-  BSV1_GetLock(&source->EntryLock);
-  source->OwningTask = own;
-  BSV1_ReleaseLock(&source->EntryLock);
+  ZEVP_GiveSourceBack(source, entry_, own);
 }
 
 // Reached after the shut-down and after any failed start: the threads given the

@@ -57,7 +57,8 @@ void ZEVS_UpdatePlovenAgentInfoToDCH(PlovenAgentEntry* entry, int deleteRow) {
   const std::array<std::string, kPlovenAgentColumns> values = zevs::PlovenAgentRowValues(*entry);
   BSV1_ReleaseLock(&entry->lock);
   SourceEntry* source = scope->plovenAgentsSource;
-  if (source == nullptr || source->OwningTask == nullptr) {
+  ProcessEntry* owner = source != nullptr ? ZEVP_SourceOwnerOf(source) : nullptr;
+  if (owner == nullptr) {
     TRC(TRC_ERROR, "*****PLOVEN-AGENTS source not available. No row for agent %s", values[0].c_str());
     return;
   }
@@ -65,12 +66,12 @@ void ZEVS_UpdatePlovenAgentInfoToDCH(PlovenAgentEntry* entry, int deleteRow) {
   routines.updateSourceEntryState(source, ZEVP_Output);
   FillRow(source, values, deleteRow != 0);
   if (deleteRow == 0) {
-    routines.queueAndWaitDCHstatus(scope->anchor, source->OwningTask, source);
+    routines.queueAndWaitDCHstatus(scope->anchor, owner, source);
     return;
   }
   const int16_t sequence = source->DataSequence;
   source->DataSequence = DCH_DeleteKeyRecord;
-  routines.queueAndWaitDCHstatus(scope->anchor, source->OwningTask, source);
+  routines.queueAndWaitDCHstatus(scope->anchor, owner, source);
   source->DataSequence = sequence;
 }
 

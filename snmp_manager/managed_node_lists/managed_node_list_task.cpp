@@ -154,7 +154,10 @@ class ListTask {
     }
     TRC(TRC_STORAGE, "Allocated source entry @%p for length %d", static_cast<void*>(source_),
         static_cast<int>(sizeof(SourceEntry)));
+    // Under the model's entry lock, which its owner's changes and the DCH client's orders take.
+    BSV1_GetLock(&model->EntryLock);
     std::memcpy(static_cast<void*>(source_), model, sizeof(SourceEntry));
+    BSV1_ReleaseLock(&model->EntryLock);
     source_->next = nullptr;
     source_->NextInDCHqueue = nullptr;
     source_->NextInOfflineQueue = nullptr;

@@ -55,8 +55,9 @@ SourceEntry* LocateNetworkSource(DPAB* anchor, NetworkEntry* network, uint32_t a
     ZEVP_CheckCopySourceAttributes(table, table->FirstSource);
     ZEVP_CompleteSummaryTableDefinition(table, 0);
     ZEVP_ConstructAttributeOrderLinkList(nullptr, table);
-    source->OwningTask = ZEVP_InitializeProcessEntry(anchor);
-    source->OwnsTask = source->OwningTask != nullptr ? 1 : 0;
+    ProcessEntry* entry = ZEVP_InitializeProcessEntry(anchor);
+    ZEVP_SetSourceOwner(source, entry);
+    source->OwnsTask = entry != nullptr ? 1 : 0;
   }
   source->BuiltIn = 1;
   return source;
@@ -65,14 +66,16 @@ SourceEntry* LocateNetworkSource(DPAB* anchor, NetworkEntry* network, uint32_t a
 bool PutNetworkSourceOnline(DPAB* anchor, ProcessEntry* caller, SourceEntry* source) {
   if (source == nullptr) return false;
   ZEVP_UpdateSourceEntryState(source, ZEVP_Ready);
-  ZEVP_QueueAndWaitDCHstatus(anchor, source->OwningTask != nullptr ? source->OwningTask : caller, source);
+  ProcessEntry* owner = ZEVP_SourceOwnerOf(source);
+  ZEVP_QueueAndWaitDCHstatus(anchor, owner != nullptr ? owner : caller, source);
   return ZEVP_SourceStateOf(source) == ZEVP_Active;
 }
 
 void TakeNetworkSourceOffline(DPAB* anchor, ProcessEntry* caller, SourceEntry* source) {
   if (source == nullptr) return;
   ZEVP_UpdateSourceEntryState(source, ZEVP_Inactive);
-  ZEVP_QueueAndWaitDCHstatus(anchor, source->OwningTask != nullptr ? source->OwningTask : caller, source);
+  ProcessEntry* owner = ZEVP_SourceOwnerOf(source);
+  ZEVP_QueueAndWaitDCHstatus(anchor, owner != nullptr ? owner : caller, source);
 }
 
 }  // namespace zevs

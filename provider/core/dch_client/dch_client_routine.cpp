@@ -111,7 +111,7 @@ void serve(DCHclientWork& work, SourceEntry* chain) {
     SourceEntry* source = chain;
     chain = source->NextInDCHqueue;
     BSV1_GetLock(&source->EntryLock);
-    ProcessEntry* owner = source->OwningTask;
+    ProcessEntry* owner = ZEVP_SourceOwnerOf(source);
     if (owner != nullptr)
       TRC(TRC_DETAIL, "Processing request %d from task %lX", source->DCHrequestSeqNumber, owner->threadId.load());
     else
@@ -126,7 +126,7 @@ void serve(DCHclientWork& work, SourceEntry* chain) {
       again = ZEVP_PerformDCHorder(work, source);
     }
     BSV1_GetLock(&source->EntryLock);
-    finish(work, source, source->OwningTask);
+    finish(work, source, ZEVP_SourceOwnerOf(source));
   }
 }
 
@@ -181,7 +181,7 @@ void unpublish(DCHclientWork& work) {
     SourceEntry* next = source->NextInDCHqueue;
     BSV1_GetLock(&source->EntryLock);
     TRC(TRC_ERROR, "*** DCH client ended: request %d not carried out", source->DCHrequestSeqNumber);
-    finish(work, source, source->OwningTask);
+    finish(work, source, ZEVP_SourceOwnerOf(source));
     source = next;
   }
 }

@@ -106,6 +106,7 @@ void ReleaseSource(DPAB* anchor, SourceEntry* source) {
     BSV1_ReleaseLock(&source->SummaryLock);
   }
   FreeFileSpec(source);
+  // No thread reaches a source its release frees.
   if (source->OwnsTask) ZEVP_DestroyProcessEntry(source->OwningTask);
   source->OwningTask = nullptr;
   for (BSV1_Lock* lock :
@@ -174,7 +175,7 @@ void Unregister(DPAB* anchor, ApplicationEntry* application, ProcessEntry* ownEn
     waiter = anchor->pStatPE;
   }
   SourceEntry* first = application->FirstTable->FirstSource;
-  first->OwningTask = waiter;
+  ZEVP_SetSourceOwner(first, waiter);
   zevp::Routines().updateSourceEntryState(first, ZEVP_Unregister);
   zevp::Routines().queueAndWaitDCHstatus(anchor, waiter, first);
   if (ownEntry == nullptr) BSV1_ReleaseLock(&anchor->statPELock);

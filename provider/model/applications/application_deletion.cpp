@@ -104,7 +104,7 @@ void stopPartner(DPAB* anchor, SourceEntry* source) {
   }
   int32_t state = ZEVP_SourceStateOf(source);
   int64_t time = now();
-  if (!online(state) && !(state == ZEVP_Ready && source->DataExpiryTime >= time)) return;
+  if (!online(state) && !(state == ZEVP_Ready && ZEVP_DataExpiryTimeOf(source) >= time)) return;
   ProcessEntry* waiter = ZEVP_LocateOwnProcessEntry(anchor);
   bool lent = waiter == nullptr;
   if (lent) {
@@ -113,7 +113,7 @@ void stopPartner(DPAB* anchor, SourceEntry* source) {
   }
   if (waiter != nullptr) {
     ProcessEntry* owner = ZEVP_LendSource(source, waiter);
-    source->DataExpiryTime = time;  // the offline is not postponed
+    ZEVP_SetDataExpiryTime(source, time);  // the offline is not postponed
     routines.updateSourceEntryState(source, ZEVP_Inactive);
     routines.processSockRequestByState(anchor, waiter, io, 0, nullptr);
     ZEVP_GiveSourceBack(source, waiter, owner);
@@ -125,7 +125,7 @@ void stopPartner(DPAB* anchor, SourceEntry* source) {
 
 void stopSNMPcollection(SourceEntry* source) {
   BSV1_GetLock(&source->EntryLock);
-  ProcessEntry* collector = source->OwningTask;
+  ProcessEntry* collector = ZEVP_SourceOwnerOf(source);
   if (collector != nullptr) ZEVP_PinProcessEntry(collector);
   BSV1_ReleaseLock(&source->EntryLock);
   if (collector == nullptr) return;

@@ -140,7 +140,7 @@ int ZEVP_DefineDPlogReport(DPAB* anchor) {
     return 0;
   }
 
-  logSource->OwningTask = entry;
+  ZEVP_SetSourceOwner(logSource, entry);
   queueAndWait(anchor, entry, logSource, ZEVP_Register);
   if (zevp::ShutdownRequested(anchor)) {
     // The registration may still be with the DCH client: the application stays in

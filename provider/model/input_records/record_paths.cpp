@@ -41,8 +41,8 @@ void summarise(SourceEntry* source) {
 void sendRow(DPAB* anchor, SourceEntry* source) {
   zevp::EngineRoutines& routines = zevp::Routines();
   routines.updateSourceEntryState(source, ZEVP_Output);
-  if (source->OwningTask != nullptr) {
-    routines.queueAndWaitDCHstatus(anchor, source->OwningTask, source);
+  if (ProcessEntry* owner = ZEVP_SourceOwnerOf(source)) {
+    routines.queueAndWaitDCHstatus(anchor, owner, source);
     return;
   }
   BSV1_GetLock(&anchor->statPELock);

@@ -72,7 +72,7 @@ SourceEntry* makeRoutedSource(DPAB* anchor, TableEntry* table, SourceEntry* orig
     ZEVP_DestroyProcessEntry(waiting);
     return nullptr;
   }
-  routed->OwningTask = waiting;
+  ZEVP_SetSourceOwner(routed, waiting);
   routed->OwnsTask = 1;
   routed->Routed = 1;
   BSV1_GetLock(&table->CounterLock);
@@ -105,7 +105,7 @@ bool bringOnline(DPAB* anchor, TableEntry* table, SourceEntry* routed) {
     TRC(TRC_DETAIL, "Monitor file attribute group <%s> bypassed due to Batch Processing in effect", table->TableName);
     return true;
   }
-  zevp::Routines().queueAndWaitDCHstatus(anchor, routed->OwningTask, routed);
+  zevp::Routines().queueAndWaitDCHstatus(anchor, ZEVP_SourceOwnerOf(routed), routed);
   if (ZEVP_SourceStateOf(routed) == ZEVP_Active) return true;
   TRC(TRC_ERROR, "*** dp_online failed for Table <%s>", table->TableName);
   return false;
@@ -189,10 +189,10 @@ void ZEVP_CheckRedirectSourceOffline(DPAB* anchor, SourceEntry* source, Internal
       if (flush) {
         routines.updateSourceEntryState(routed, ZEVP_Output);
         TRC(TRC_DETAIL, ">>>>>Enqueue End Summary request for Table <%s>", table->TableName);
-        routines.queueAndWaitDCHstatus(anchor, routed->OwningTask, routed);
+        routines.queueAndWaitDCHstatus(anchor, ZEVP_SourceOwnerOf(routed), routed);
       }
       routines.updateSourceEntryState(routed, ZEVP_Inactive);
-      routines.queueAndWaitDCHstatus(anchor, routed->OwningTask, routed);
+      routines.queueAndWaitDCHstatus(anchor, ZEVP_SourceOwnerOf(routed), routed);
       if (ZEVP_SourceStateOf(routed) != ZEVP_Ready)
         TRC(TRC_ERROR, "*** dp_offline failed for Table <%s> Source @%p", table->TableName,
             static_cast<void*>(routed));

@@ -154,16 +154,24 @@ int ZEVP_CheckSourceState(const SourceEntry* source, int32_t state) {
   return current == state ? 1 : 0;
 }
 
+// A lend that is not given back.
+void ZEVP_SetSourceOwner(SourceEntry* source, ProcessEntry* owner) { ZEVP_LendSource(source, owner); }
+
+void ZEVP_SetDataExpiryTime(SourceEntry* source, int64_t seconds) {
+  BSV1_GetLock(&source->EntryLock);
+  __atomic_store_n(&source->DataExpiryTime, seconds, __ATOMIC_RELEASE);
+  BSV1_ReleaseLock(&source->EntryLock);
+}
+
 ProcessEntry* ZEVP_LendSource(SourceEntry* source, ProcessEntry* waiter) {
   BSV1_GetLock(&source->EntryLock);
-  ProcessEntry* owner = source->OwningTask;
-  source->OwningTask = waiter;
+  ProcessEntry* owner = __atomic_exchange_n(&source->OwningTask, waiter, __ATOMIC_ACQ_REL);
   BSV1_ReleaseLock(&source->EntryLock);
   return owner;
 }
 
 void ZEVP_GiveSourceBack(SourceEntry* source, ProcessEntry* waiter, ProcessEntry* owner) {
   BSV1_GetLock(&source->EntryLock);
-  if (source->OwningTask == waiter) source->OwningTask = owner;
+  if (ZEVP_SourceOwnerOf(source) == waiter) __atomic_store_n(&source->OwningTask, owner, __ATOMIC_RELEASE);
   BSV1_ReleaseLock(&source->EntryLock);
 }

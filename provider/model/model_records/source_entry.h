@@ -45,7 +45,9 @@ struct SourceEntry {
   SourceEntry* NextInDCHqueue;      // DCH IO queue and DCH wait queue
   SourceEntry* NextInOfflineQueue;  // delayed-offline queue
   TableEntry* Table;                // null for an API source not yet associated
-  ProcessEntry* OwningTask;         // the thread that waits for this source's DCH requests
+  // The thread that waits for this source's DCH requests: changed under EntryLock
+  // (ZEVP_SetSourceOwner, ZEVP_LendSource), read as ZEVP_SourceOwnerOf.
+  ProcessEntry* OwningTask;
   int32_t OwnsTask;                 // 1: OwningTask, neither chained nor counted, was made for this source and goes with it
   IOEntry* IO;
   FileSpecControlBlock* FileSpec;  // FILE sources
@@ -78,7 +80,7 @@ struct SourceEntry {
   ActionEntry* CurrentAction;
 
   // DCH link.
-  int64_t DataExpiryTime;
+  int64_t DataExpiryTime;  // seconds: set under EntryLock (ZEVP_SetDataExpiryTime), read as ZEVP_DataExpiryTimeOf
   uint32_t DCHhandle;
   DCHonlineShare* DCHshare;  // the online it holds a share of (dch_online_shares.h), null when none
   int32_t DCHenqueued;
@@ -126,11 +128,31 @@ inline void ZEVP_StoreSourceState(SourceEntry* source, int32_t state) {
 // 1 when the source is in that state, else 0.
 int ZEVP_CheckSourceState(const SourceEntry* source, int32_t state);
 
+// The owning task. The DCH client reads it under EntryLock as it finishes a request,
+// so it wakes the owner either before or after a change, never a torn one: every
+// change is made under that lock, and stored atomically for the threads that read it
+// without the lock (servers, the periodic task, the release). A source that no other
+// thread can reach yet may have it stored plainly.
+inline ProcessEntry* ZEVP_SourceOwnerOf(const SourceEntry* source) {
+  return __atomic_load_n(&source->OwningTask, __ATOMIC_ACQUIRE);
+}
+void ZEVP_SetSourceOwner(SourceEntry* source, ProcessEntry* owner);
+
+// When the rows sent expire (seconds). The DCH client sets it as a row goes and reads
+// it as it takes the source offline; a thread that takes the source offline at once
+// sets it to now, and the periodic task's partner watch reads it. Set, like the owner,
+// under EntryLock: the DCH client copies the whole entry under it for a delayed offline.
+inline int64_t ZEVP_DataExpiryTimeOf(const SourceEntry* source) {
+  return __atomic_load_n(&source->DataExpiryTime, __ATOMIC_ACQUIRE);
+}
+void ZEVP_SetDataExpiryTime(SourceEntry* source, int64_t seconds);
+
 // The DCH client wakes a source's owning task when its request completes, so a
 // thread that waits for one request on a source it does not own lends the source
 // for that time. Lending gives the owner it had; giving back restores it only when
 // the waiter still holds the source: a partner's server may have taken it meanwhile
 // (a datagram that binds the source while its application registers), and its
-// owner must not be lost.
+// owner must not be lost. A thread that gives up its own hold gives the source back
+// to null; one that takes a source only while nobody holds it takes it back from null.
 ProcessEntry* ZEVP_LendSource(SourceEntry* source, ProcessEntry* waiter);
 void ZEVP_GiveSourceBack(SourceEntry* source, ProcessEntry* waiter, ProcessEntry* owner);

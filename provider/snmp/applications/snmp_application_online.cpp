@@ -55,15 +55,10 @@ void Move(DPAB* anchor, ApplicationEntry* application, Direction direction) {
   zevp::EngineRoutines& routines = zevp::Routines();
   const int32_t state = direction == Direction::online ? ZEVP_Ready : ZEVP_Inactive;
   for (SourceEntry* source : sources) {
-    BSV1_GetLock(&source->EntryLock);
-    ProcessEntry* own = source->OwningTask;
-    source->OwningTask = entry;
-    BSV1_ReleaseLock(&source->EntryLock);
+    ProcessEntry* own = ZEVP_LendSource(source, entry);
     routines.updateSourceEntryState(source, state);
     routines.queueAndWaitDCHstatus(anchor, entry, source);
-    BSV1_GetLock(&source->EntryLock);
-    source->OwningTask = own;
-    BSV1_ReleaseLock(&source->EntryLock);
+    ZEVP_GiveSourceBack(source, entry, own);
   }
   ZEVP_DestroyProcessEntry(entry);
 }

@@ -48,7 +48,7 @@ bool GiveOwnEntry(DPAB* anchor, SourceEntry* source) {
   if (source->OwnsTask != 0) return true;
   ProcessEntry* entry = ZEVP_InitializeProcessEntry(anchor);
   if (entry == nullptr) return false;
-  source->OwningTask = entry;
+  ZEVP_SetSourceOwner(source, entry);
   source->OwnsTask = 1;
   return true;
 }
@@ -91,7 +91,7 @@ ApplicationEntry* DefineApplication(DPAB* anchor, TableSources sources) {
 }
 
 void QueueAndWait(DPAB* anchor, SourceEntry* source) {
-  zevp::Routines().queueAndWaitDCHstatus(anchor, source->OwningTask, source);
+  zevp::Routines().queueAndWaitDCHstatus(anchor, ZEVP_SourceOwnerOf(source), source);
 }
 
 // The registration carries the whole application; any of its sources may ask for

@@ -232,7 +232,7 @@ void ZEVP_OutputNoDataStatusToDCH(DPAB* anchor, const char* slot, const char* ta
     routines.updateSourceEntryState(source, ZEVP_Output);
     FillRow(source, {agent, application, rows[index]});
     source->DataSequence = static_cast<int16_t>(control);
-    routines.queueAndWaitDCHstatus(anchor, source->OwningTask, source);
+    routines.queueAndWaitDCHstatus(anchor, ZEVP_SourceOwnerOf(source), source);
     if (rowCount != nullptr) ++*rowCount;
   }
   source->DataSequence = atRest;

@@ -424,7 +424,7 @@ void ZEVP_SNMPstopGetSpecial(DPAB* anchor, ActionEntry* stop) {
 
 void ZEVP_StopSNMPcollection(SourceEntry* source) {
   BSV1_GetLock(&source->EntryLock);
-  ProcessEntry* collector = source->OwningTask;
+  ProcessEntry* collector = ZEVP_SourceOwnerOf(source);
   BSV1_ReleaseLock(&source->EntryLock);
   TableEntry* table = source->Table;
   if (collector == nullptr || table == nullptr) return;

@@ -170,7 +170,7 @@ void ForgetSelection(FileSpecControlBlock* spec) {
   if (monitor.monitoring) ZEVP_SendDPlogMessage(monitor.anchor, 17, monitor.fileName());
   ForgetSelection(monitor.spec);
   RecordServer(monitor, nullptr);
-  if (monitor.source->OwningTask == entry) monitor.source->OwningTask = nullptr;
+  ZEVP_GiveSourceBack(monitor.source, entry, nullptr);
   TRC(TRC_DETAIL, "Releasing TerminationLock for PEptr @%p", static_cast<void*>(entry));
   BSV1_ReleaseLock(&entry->TerminationLock);
   BSV1_Sleep(kEndPauseSeconds);
@@ -202,7 +202,7 @@ void ZEVP_FileServer(ProcessEntry* entry) {
   monitor.unregistered = source->Table->TableName[0] == '~';
   monitor.allMatch = zevp::SwitchOn(ZEV0_GetEnv("ZEVP_PROCESS_ALL_MATCH_PATTERN_FILES", "N"));
   zevp::RecordServer(monitor, entry);
-  source->OwningTask = entry;
+  ZEVP_SetSourceOwner(source, entry);
   BSV1_GetLock(&entry->TerminationLock);
 
   if (zevp::AwaitRegistration(monitor)) {

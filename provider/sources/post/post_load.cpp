@@ -138,7 +138,7 @@ bool ToldToEnd(DPAB* anchor, const ProcessEntry* owner) {
 void Order(DPAB* anchor, SourceEntry* source, int32_t state) {
   zevp::EngineRoutines& routines = zevp::Routines();
   routines.updateSourceEntryState(source, state);
-  routines.queueAndWaitDCHstatus(anchor, source->OwningTask, source);
+  routines.queueAndWaitDCHstatus(anchor, ZEVP_SourceOwnerOf(source), source);
 }
 
 }  // namespace
@@ -155,7 +155,7 @@ const char* ZEVP_LoadPostAttributeData(DPAB* anchor, SourceEntry* source, const 
   Order(anchor, source, ZEVP_Output);
   if (ZEVP_SourceStateOf(source) == ZEVP_Active) return AckStamp;
   TRC(TRC_ERROR, "*** dp_data failed for DP POST");
-  while (ZEVP_SourceStateOf(source) != ZEVP_Active && !ToldToEnd(anchor, source->OwningTask))
+  while (ZEVP_SourceStateOf(source) != ZEVP_Active && !ToldToEnd(anchor, ZEVP_SourceOwnerOf(source)))
     Order(anchor, source, ZEVP_Ready);
   return AckStamp;
 }

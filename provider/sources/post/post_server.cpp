@@ -73,7 +73,7 @@ bool AwaitAgent(DPAB* anchor, ProcessEntry* entry, SourceEntry* source, bool* de
 
 void Serve(DPAB* anchor, ProcessEntry* entry, ApplicationEntry* application) {
   SourceEntry* source = application->FirstTable->FirstSource;
-  source->OwningTask = entry;
+  ZEVP_SetSourceOwner(source, entry);
   if (!Register(anchor, entry, application, source)) {
     zevp::RequestShutdown(anchor);
     return;

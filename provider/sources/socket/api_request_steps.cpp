@@ -65,7 +65,7 @@ void beginInput(PartnerRequest& request) {
   }
   SourceEntry* source = request.source;
   if (source->Table == nullptr) AssociateDynamicSource(source, group);
-  if (source->OwningTask == nullptr) source->OwningTask = request.caller;
+  ZEVP_GiveSourceBack(source, nullptr, request.caller);  // unless a thread holds it
   if (source->FirstAttribute == nullptr) CopyGroupDefinition(source->Table, source);
   setState(source, ZEVP_Ready);
   request.status = ZEVP_API_DONE;

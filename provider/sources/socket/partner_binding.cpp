@@ -72,9 +72,7 @@ void TakeSourceForPeer(SourceEntry* source, ProcessEntry* owner, const sockaddr_
   source->pSourceNodeName = name;
   source->SourceNodeNameLength = name != nullptr ? static_cast<int32_t>(std::strlen(name)) : 0;
   BSV1_ReleaseLock(&source->DataLock);
-  BSV1_GetLock(&source->EntryLock);
-  source->OwningTask = owner;
-  BSV1_ReleaseLock(&source->EntryLock);
+  ZEVP_SetSourceOwner(source, owner);
 }
 
 std::string PeerHostName(const sockaddr_in& peer) {

@@ -1,6 +1,7 @@
 // The file server thread on a parsed application, the DCH answered by the test and
 // its sleeps in the test's hands: what each pass sends in TAIL and COPY mode, files
-// truncated, replaced, deleted and created late, failed rows, unregistered groups.
+// truncated, replaced, deleted and created late, failed rows, unregistered groups, a
+// source taken while a retry holds its registration.
 #include "file_server.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include "dch_endpoint.h"
 #include "dch_work_queue.h"
 #include "dp_anchor.h"
+#include "eventually.h"
+#include "file_pattern_control_block.h"
 #include "file_server_fixture.h"
 #include "io_entry.h"
 #include "process_entry.h"
@@ -284,6 +287,30 @@ TEST_F(FileServerTest, SourceWaitsForItsRegistration) {
   ASSERT_TRUE(f.passSleeps(1));
   ASSERT_TRUE(f.firstPass());
   EXPECT_EQ(f.takeRequests(), Lines{"online"});
+}
+
+// The fault: a file server started for a source whose registration a retry held at the
+// DCH client took the source with a plain store, while the client read the owner under
+// the source's entry lock to wake it once done: ThreadSanitizer stopped the data
+// provider. The test reads the owner as the client does, with nothing else between
+// the two threads, while the file server takes the source.
+TEST_F(FileServerTest, SourceWhoseRegistrationARetryHoldsIsTakenUnderItsEntryLock) {
+  FileServerFixture f(EventGroup());
+  ProcessEntry* retry = ZEVP_InitializeProcessEntry(f.anchor());
+  ZEVP_SetSourceOwner(f.source(), retry);  // the retry waits on it
+  f.start(ZEVP_Register);
+  BSV1_GetLock(&f.anchor()->fileIOListLock);
+  ProcessEntry* server = f.source()->FileSpec->FileServer;
+  BSV1_ReleaseLock(&f.anchor()->fileIOListLock);
+  ASSERT_NE(server, nullptr);
+  auto wokenByTheClient = [&f] {
+    BSV1_GetLock(&f.source()->EntryLock);
+    ProcessEntry* owner = ZEVP_SourceOwnerOf(f.source());
+    BSV1_ReleaseLock(&f.source()->EntryLock);
+    return owner;
+  };
+  EXPECT_TRUE(Eventually([&] { return wokenByTheClient() == server; }, kStateWaitMs));
+  ZEVP_DestroyProcessEntry(retry);
 }
 
 // The data provider shuts down while the source's online is on its way: the agent has

@@ -382,7 +382,7 @@ void RefuseManagerRegistration(DPAB* anchor, ProcessEntry* caller, SourceEntry* 
     return;
   }
   for (TableEntry* table = application->FirstTable; table != nullptr; table = table->next)
-    refusedTablesEntries.push_back(table->FirstSource->OwningTask);
+    refusedTablesEntries.push_back(ZEVP_SourceOwnerOf(table->FirstSource));
   ZEVP_UpdateSourceEntryState(source, ZEVP_Inactive);
 }
 

@@ -93,7 +93,7 @@ class PlovenAgentsRoad : public ProviderRoadTest {
     if (application == nullptr) return false;
     SourceEntry* source = zevp::DefineBuiltInGroup(anchor(), application, kPlovenAgentsGroup, "14400");
     if (source == nullptr) return false;
-    source->OwningTask = ZEVP_InitializeProcessEntry(anchor());
+    ZEVP_SetSourceOwner(source, ZEVP_InitializeProcessEntry(anchor()));
     source->OwnsTask = 1;
     request(source, ZEVP_Register);
     const int32_t state = ZEVP_SourceStateOf(source);
@@ -104,7 +104,7 @@ class PlovenAgentsRoad : public ProviderRoadTest {
   }
   void request(SourceEntry* source, int32_t order) {
     zevp::Routines().updateSourceEntryState(source, order);
-    zevp::Routines().queueAndWaitDCHstatus(anchor(), source->OwningTask, source);
+    zevp::Routines().queueAndWaitDCHstatus(anchor(), ZEVP_SourceOwnerOf(source), source);
   }
 
   PlovenAgentEntry* add(const char* name, const char* address, time_t lastCheck, time_t lastReply) {

@@ -78,9 +78,10 @@ struct InternetSources {
 // The group's source waits for its requests on an entry made for it alone.
 bool GiveOwnTask(DPAB* anchor, SourceEntry* source) {
   if (source == nullptr) return false;
-  source->OwningTask = ZEVP_InitializeProcessEntry(anchor);
-  source->OwnsTask = source->OwningTask != nullptr ? 1 : 0;
-  return source->OwningTask != nullptr;
+  ProcessEntry* entry = ZEVP_InitializeProcessEntry(anchor);
+  ZEVP_SetSourceOwner(source, entry);
+  source->OwnsTask = entry != nullptr ? 1 : 0;
+  return entry != nullptr;
 }
 
 // Both sources take the Managed_URL source's name, and "@" and the agent's
@@ -122,7 +123,7 @@ ApplicationEntry* DefineApplication(DPAB* anchor, InternetSources* sources) {
 void QueueAndWait(DPAB* anchor, SourceEntry* source, int32_t order) {
   zevp::EngineRoutines& routines = zevp::Routines();
   routines.updateSourceEntryState(source, order);
-  routines.queueAndWaitDCHstatus(anchor, source->OwningTask, source);
+  routines.queueAndWaitDCHstatus(anchor, ZEVP_SourceOwnerOf(source), source);
 }
 
 // A registered source (still Register: the agent knew the application) goes

@@ -30,7 +30,7 @@ void ZEVP_DoObjectUpdateDCH(const char* url, int32_t urlLength, const char* obje
   if (block == nullptr || block->PageObjectsReport == 0) return;
   DPAB* anchor = block->Anchor;
   SourceEntry* source = anchor->urlObjectsSource;
-  if (source == nullptr || source->OwningTask == nullptr) {
+  if (source == nullptr || ZEVP_SourceOwnerOf(source) == nullptr) {
     HTTP_TRC(TRC_ERROR, "DCH Update not performed. HTTP URL Object application is not available for DP type %s",
              anchor->dpType >= 0 && anchor->dpType < ZEV_DP_TYPE_COUNT ? DPtypeString[anchor->dpType] : "");
     return;

@@ -29,7 +29,7 @@ constexpr Reworded kRewordedStatuses[] = {
 void SendURLrow(DPAB* anchor, SourceEntry* source) {
   EngineRoutines& routines = Routines();
   routines.updateSourceEntryState(source, ZEVP_Output);
-  routines.queueAndWaitDCHstatus(anchor, source->OwningTask, source);
+  routines.queueAndWaitDCHstatus(anchor, ZEVP_SourceOwnerOf(source), source);
 }
 
 std::string URLstatusText(int32_t status, const URLstatusDescription& description) {

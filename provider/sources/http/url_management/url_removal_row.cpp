@@ -38,7 +38,7 @@ void FillRemovalRow(SourceEntry* source, const URLrequestEntry* entry, const cha
 
 void SendRemovalRow(DPAB* anchor, const URLrequestEntry* entry, const char* ownerName) {
   SourceEntry* source = anchor->managedURLSource;
-  if (source == nullptr || source->OwningTask == nullptr) {
+  if (source == nullptr || ZEVP_SourceOwnerOf(source) == nullptr) {
     HTTP_TRC(TRC_ERROR, "HTTP Managed URL application not online. No removal row for URL <%s> Owner <%s>", entry->URL,
              ownerName);
     return;

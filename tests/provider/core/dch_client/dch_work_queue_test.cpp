@@ -80,7 +80,7 @@ TEST_F(DCHworkQueueTest, BeforeTheClientRunsSourcesWaitOnceEach) {
   // The owner's entry keeps its own thread id, so the owner still finds it.
   ProcessEntry* owner = newEntry();
   owner->threadId = 4242;
-  source(0)->OwningTask = owner;
+  ZEVP_SetSourceOwner(source(0), owner);
   ZEVP_EnqueueSourceToDCH(anchor(), source(0));
   EXPECT_EQ(owner->threadId, 4242u);
   int32_t numbered = source(0)->DCHrequestSeqNumber;
@@ -144,7 +144,7 @@ TEST_F(DCHworkQueueTest, RequesterIsWokenWhenTheClientHasFinishedItsRequest) {
   SendSlotRecorder wire(anchor());
   DCHclientPlayer client(anchor());
   ProcessEntry* requester = newEntry();
-  for (SourceEntry* source : sources_) source->OwningTask = requester;
+  for (SourceEntry* source : sources_) ZEVP_SetSourceOwner(source, requester);
 
   const int32_t orders[] = {ZEVP_Register, ZEVP_Ready, ZEVP_Output, ZEVP_Inactive, ZEVP_Unregister};
   auto began = steady_clock::now();

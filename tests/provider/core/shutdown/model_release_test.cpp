@@ -107,7 +107,7 @@ void RecordState(SourceEntry* source, int32_t state) {
 
 void RecordWait(DPAB*, ProcessEntry* caller, SourceEntry* source) {
   request.waiter = caller;
-  request.ownerAtWait = source->OwningTask == caller;
+  request.ownerAtWait = ZEVP_SourceOwnerOf(source) == caller;
 }
 
 TEST(ModelReleaseTest, ApplicationIsUnregisteredThroughItsFirstSourceUnlessKept) {

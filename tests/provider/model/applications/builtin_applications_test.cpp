@@ -59,7 +59,7 @@ TEST_F(BuiltInApplication, DVAgentIsRegisteredWithItsGroupsAndAttributesInOrder)
   EXPECT_EQ(anchor()->logTextAttribute, Named(log, "DP_Log_Text"));
   EXPECT_EQ(anchor()->logTimeAttribute->ActualValSize, 24);
   EXPECT_EQ(anchor()->logCategoryAttribute->ActualValSize, 8);
-  EXPECT_EQ(log->OwningTask, anchor()->logReportEntry);
+  EXPECT_EQ(ZEVP_SourceOwnerOf(log), anchor()->logReportEntry);
   const ApplicationEntry* dvagent = log->Table->Application;
   EXPECT_STREQ(dvagent->MetafileName, "ZEV");
   EXPECT_EQ(dvagent->NumberOfGroups, 2);

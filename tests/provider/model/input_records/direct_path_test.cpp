@@ -115,7 +115,7 @@ TEST_F(DirectPathTest, RowsReachAParkedConsumerAndFilteredRowsDoNot) {
   EXPECT_EQ(ZEVP_SourceStateOf(source_), ZEVP_Input);
   EXPECT_EQ(NextRow(waiter), (std::vector<std::string>{"localhost", "def", Raw<int32_t>(8), Raw<int16_t>(100),
                                                        "not-an-address", "not-an-address"}));
-  EXPECT_EQ(source_->OwningTask, nullptr) << "the shared waiting entry is only lent";
+  EXPECT_EQ(ZEVP_SourceOwnerOf(source_), nullptr) << "the shared waiting entry is only lent";
 }
 
 TEST_F(DirectPathTest, ASourceWithAWaitingEntryOfItsOwnWaitsOnIt) {
@@ -124,13 +124,13 @@ TEST_F(DirectPathTest, ASourceWithAWaitingEntryOfItsOwnWaitsOnIt) {
   ASSERT_TRUE(waiter.parked());
   syncWithServer();
   ProcessEntry* own = ZEVP_InitializeProcessEntry(anchor());
-  source_->OwningTask = own;
+  ZEVP_SetSourceOwner(source_, own);
   BSV1_GetLock(&anchor()->statPELock);  // the shared entry is not to be needed
   EXPECT_EQ(send("own;1;2;h3"), 1);
   BSV1_ReleaseLock(&anchor()->statPELock);
-  EXPECT_EQ(source_->OwningTask, own);
+  EXPECT_EQ(ZEVP_SourceOwnerOf(source_), own);
   EXPECT_EQ(NextRow(waiter), (std::vector<std::string>{"localhost", "own", Raw<int32_t>(1), Raw<int16_t>(2), "h3", "h3"}));
-  source_->OwningTask = nullptr;
+  ZEVP_SetSourceOwner(source_, nullptr);
   ZEVP_DestroyProcessEntry(own);
 }
 

@@ -82,8 +82,8 @@ TEST_F(InternalRoutingTest, ARowThatPassesIsSplitByEachInputGroupThroughASourceM
   EXPECT_EQ(routed->Origin, out_);
   EXPECT_EQ(routed->Routed, 1);
   EXPECT_EQ(routed->SourceType, ZEVP_SOURCE_BASE);
-  EXPECT_NE(routed->OwningTask, nullptr) << "a waiting entry of its own";
-  EXPECT_NE(routed->OwningTask, routedIn(1)->OwningTask);
+  EXPECT_NE(ZEVP_SourceOwnerOf(routed), nullptr) << "a waiting entry of its own";
+  EXPECT_NE(ZEVP_SourceOwnerOf(routed), ZEVP_SourceOwnerOf(routedIn(1)));
   EXPECT_STREQ(routed->pSourceNodeName, out_->pSourceNodeName);
   EXPECT_EQ(take_->FirstTable->SourceCount, 2);
 

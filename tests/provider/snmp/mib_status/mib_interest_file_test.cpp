@@ -295,7 +295,7 @@ void RecordState(SourceEntry* source, int32_t state) {
   requests.push_back(std::string(source->Table->TableName) + " " + std::to_string(state));
 }
 void NoWait(DPAB*, ProcessEntry* caller, SourceEntry* source) {
-  EXPECT_EQ(source->OwningTask, caller) << "the source waits on the call's entry";
+  EXPECT_EQ(ZEVP_SourceOwnerOf(source), caller) << "the source waits on the call's entry";
 }
 
 TEST_F(MIBinterestFileTest, OnlineStopsAtTheFirstSmallTableAndOfflineTakesEvery) {

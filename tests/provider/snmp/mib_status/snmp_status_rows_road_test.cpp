@@ -58,7 +58,7 @@ class SnmpStatusRowsRoad : public ProviderRoadTest {
       SourceEntry* source = zevp::DefineBuiltInGroup(anchor(), application_, zevp::SNMPmanagerTable(table).group, "300");
       ASSERT_NE(source, nullptr);
       source->AttrDelimiter = zevp::NewStorageText(";");
-      source->OwningTask = ZEVP_InitializeProcessEntry(anchor());
+      ZEVP_SetSourceOwner(source, ZEVP_InitializeProcessEntry(anchor()));
       source->OwnsTask = 1;
       sources_.push_back(source);
     }
@@ -78,7 +78,7 @@ class SnmpStatusRowsRoad : public ProviderRoadTest {
   }
   void request(SourceEntry* source, int32_t order) {
     zevp::Routines().updateSourceEntryState(source, order);
-    zevp::Routines().queueAndWaitDCHstatus(anchor(), source->OwningTask, source);
+    zevp::Routines().queueAndWaitDCHstatus(anchor(), ZEVP_SourceOwnerOf(source), source);
   }
 
   static std::vector<SeenRow> Rows(RowWaiter& waiter, size_t count) {

@@ -95,9 +95,9 @@ TEST_F(InternetApplicationTest, ItsTwoGroupsAreRegisteredAsTheAgentReportsThemAn
     EXPECT_EQ(source->SourceType, ZEVP_SOURCE_BASE);
     EXPECT_EQ(source->OwnsTask, 1) << "each source waits on an entry of its own";
     std::vector<ProcessEntry*> threads = ProcessEntriesOf(anchor());
-    EXPECT_EQ(std::count(threads.begin(), threads.end(), source->OwningTask), 0) << "not a thread's entry";
+    EXPECT_EQ(std::count(threads.begin(), threads.end(), ZEVP_SourceOwnerOf(source)), 0) << "not a thread's entry";
   }
-  EXPECT_NE(managed->OwningTask, objects->OwningTask);
+  EXPECT_NE(ZEVP_SourceOwnerOf(managed), ZEVP_SourceOwnerOf(objects));
 }
 
 TEST_F(InternetApplicationTest, TheSampleIntervalSetsTheTimesToLiveAndTheLocationEndsTheSourceName) {
