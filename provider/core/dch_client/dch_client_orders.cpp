@@ -192,7 +192,8 @@ bool doData(DCHclientWork& work, SourceEntry* source) {
     case 0:
       ZEVP_UpdateSourceEntryState(source, ZEVP_Active);
       TRC(TRC_DETAIL, "dp_data completed");
-      if (source->Table != nullptr && source->Table->TTL > 0) source->DataExpiryTime = Now() + source->Table->TTL;
+      if (source->Table != nullptr && source->Table->TTL > 0)
+        ZEVP_SetDataExpiryTime(source, Now() + source->Table->TTL);
       return false;
     case ZEVP_DCH_TIMED_OUT:
       ZEVP_UpdateSourceEntryState(source, ZEVP_Inactive);
@@ -218,7 +219,7 @@ void doActionReply(DCHclientWork& work, SourceEntry* source) {
 void doOffline(DCHclientWork& work, SourceEntry* source) {
   TRC(TRC_DETAIL, ">>> Process DP offline");
   bool immediate = source->ImmediateOffline != 0 || source->SourceType == ZEVP_SOURCE_FILE ||
-                   work.entry->terminationFlag == 1 || Now() >= source->DataExpiryTime;
+                   work.entry->terminationFlag == 1 || Now() >= ZEVP_DataExpiryTimeOf(source);
   if (!immediate && ZEVP_PostponeOffline(work.anchor, source)) {
     ZEVP_UpdateSourceEntryState(source, ZEVP_Ready);
     return;

@@ -168,7 +168,7 @@ bool ZEVP_ProbeTCPpartners(DPAB* anchor, ProcessEntry* caller, int64_t now, bool
       BSV1_GetLock(&partner->Lock);
       same = partner->ConnectionSocket == target.socket && inInput(partner);
       bool stays = probe == PartnerProbe::Refused &&
-                   (!disconnectByTTL || now < partner->Source->DataExpiryTime);
+                   (!disconnectByTTL || now < ZEVP_DataExpiryTimeOf(partner->Source));
       BSV1_ReleaseLock(&partner->Lock);
       same = same && !stays;
     }
@@ -183,7 +183,7 @@ bool ZEVP_ProbeTCPpartners(DPAB* anchor, ProcessEntry* caller, int64_t now, bool
       TRC(TRC_ERROR, "TCP connection terminated for sock %d due to TTL interval expired", target.socket);
     logDisconnect(anchor, kTCPoutageMessage, partner);
     if (shutdown(target.socket, SHUT_RDWR) != 0) TRC(TRC_ERROR, "shutdown rc %d errno %d", -1, errno);
-    partner->Source->DataExpiryTime = now;
+    ZEVP_SetDataExpiryTime(partner->Source, now);
     ZEVP_UpdateSourceEntryState(partner->Source, ZEVP_Inactive);
     takeOffline(anchor, caller, partner);
     BSV1_GetLock(&partner->Lock);

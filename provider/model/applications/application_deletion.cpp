@@ -104,7 +104,7 @@ void stopPartner(DPAB* anchor, SourceEntry* source) {
   }
   int32_t state = ZEVP_SourceStateOf(source);
   int64_t time = now();
-  if (!online(state) && !(state == ZEVP_Ready && source->DataExpiryTime >= time)) return;
+  if (!online(state) && !(state == ZEVP_Ready && ZEVP_DataExpiryTimeOf(source) >= time)) return;
   ProcessEntry* waiter = ZEVP_LocateOwnProcessEntry(anchor);
   bool lent = waiter == nullptr;
   if (lent) {
@@ -113,7 +113,7 @@ void stopPartner(DPAB* anchor, SourceEntry* source) {
   }
   if (waiter != nullptr) {
     ProcessEntry* owner = ZEVP_LendSource(source, waiter);
-    source->DataExpiryTime = time;  // the offline is not postponed
+    ZEVP_SetDataExpiryTime(source, time);  // the offline is not postponed
     routines.updateSourceEntryState(source, ZEVP_Inactive);
     routines.processSockRequestByState(anchor, waiter, io, 0, nullptr);
     ZEVP_GiveSourceBack(source, waiter, owner);

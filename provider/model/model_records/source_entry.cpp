@@ -157,6 +157,12 @@ int ZEVP_CheckSourceState(const SourceEntry* source, int32_t state) {
 // A lend that is not given back.
 void ZEVP_SetSourceOwner(SourceEntry* source, ProcessEntry* owner) { ZEVP_LendSource(source, owner); }
 
+void ZEVP_SetDataExpiryTime(SourceEntry* source, int64_t seconds) {
+  BSV1_GetLock(&source->EntryLock);
+  __atomic_store_n(&source->DataExpiryTime, seconds, __ATOMIC_RELEASE);
+  BSV1_ReleaseLock(&source->EntryLock);
+}
+
 ProcessEntry* ZEVP_LendSource(SourceEntry* source, ProcessEntry* waiter) {
   BSV1_GetLock(&source->EntryLock);
   ProcessEntry* owner = __atomic_exchange_n(&source->OwningTask, waiter, __ATOMIC_ACQ_REL);

@@ -80,7 +80,7 @@ struct SourceEntry {
   ActionEntry* CurrentAction;
 
   // DCH link.
-  int64_t DataExpiryTime;
+  int64_t DataExpiryTime;  // seconds: set under EntryLock (ZEVP_SetDataExpiryTime), read as ZEVP_DataExpiryTimeOf
   uint32_t DCHhandle;
   DCHonlineShare* DCHshare;  // the online it holds a share of (dch_online_shares.h), null when none
   int32_t DCHenqueued;
@@ -137,6 +137,15 @@ inline ProcessEntry* ZEVP_SourceOwnerOf(const SourceEntry* source) {
   return __atomic_load_n(&source->OwningTask, __ATOMIC_ACQUIRE);
 }
 void ZEVP_SetSourceOwner(SourceEntry* source, ProcessEntry* owner);
+
+// When the rows sent expire (seconds). The DCH client sets it as a row goes and reads
+// it as it takes the source offline; a thread that takes the source offline at once
+// sets it to now, and the periodic task's partner watch reads it. Set, like the owner,
+// under EntryLock: the DCH client copies the whole entry under it for a delayed offline.
+inline int64_t ZEVP_DataExpiryTimeOf(const SourceEntry* source) {
+  return __atomic_load_n(&source->DataExpiryTime, __ATOMIC_ACQUIRE);
+}
+void ZEVP_SetDataExpiryTime(SourceEntry* source, int64_t seconds);
 
 // The DCH client wakes a source's owning task when its request completes, so a
 // thread that waits for one request on a source it does not own lends the source

@@ -100,9 +100,9 @@ TEST_F(ApplicationDeletionTest, PartnersAreDroppedAndTheSourcesTheAgentShowsGoOf
   ZEVP_StoreSourceState(SourceOf(application, 0), ZEVP_Active);
   ZEVP_StoreSourceState(SourceOf(application, 1), ZEVP_Input);
   ZEVP_StoreSourceState(SourceOf(application, 2), ZEVP_Ready);  // offline postponed, its rows still shown
-  SourceOf(application, 2)->DataExpiryTime = now.seconds + 30;
+  ZEVP_SetDataExpiryTime(SourceOf(application, 2), now.seconds + 30);
   ZEVP_StoreSourceState(SourceOf(application, 3), ZEVP_Ready);
-  SourceOf(application, 3)->DataExpiryTime = now.seconds - 1;
+  ZEVP_SetDataExpiryTime(SourceOf(application, 3), now.seconds - 1);
   // A TCP partner on its connection, a datagram partner on the server's UDP socket.
   int partnerSocket = socket(AF_INET, SOCK_STREAM, 0);
   SourceOf(application, 0)->IO->Socket = partnerSocket;
