@@ -192,7 +192,8 @@ bool doData(DCHclientWork& work, SourceEntry* source) {
     case 0:
       ZEVP_UpdateSourceEntryState(source, ZEVP_Active);
       TRC(TRC_DETAIL, "dp_data completed");
-      if (source->Table != nullptr && source->Table->TTL > 0) ZEVP_SetDataExpiryTime(source, Now() + source->Table->TTL);
+      if (source->Table != nullptr && source->Table->TTL > 0)
+        ZEVP_SetDataExpiryTime(source, Now() + source->Table->TTL);
       return false;
     case ZEVP_DCH_TIMED_OUT:
       ZEVP_UpdateSourceEntryState(source, ZEVP_Inactive);
