@@ -79,7 +79,7 @@ void waitForWork(ProcessEntry* entry) {
 // mutex is let go, so that it does not wake only to wait for the mutex, and is pinned
 // meanwhile, for once it sees the flag cleared it may end and free its entry.
 void finish(DCHclientWork& work, SourceEntry* source, ProcessEntry* owner) {
-  TRC(TRC_DETAIL, ">>>>>Request %d processing completed", source->DCHrequestSeqNumber);
+  TRC(TRC_DETAIL, ">>>>>Request %d processing completed", ZEVP_DCHrequestNumberOf(source));
   source->NextInDCHqueue = nullptr;
   if (owner == nullptr) {
     // A copy that went offline stays enqueued, the client's, until the client has freed
@@ -89,7 +89,7 @@ void finish(DCHclientWork& work, SourceEntry* source, ProcessEntry* owner) {
     TRC(TRC_DETAIL, ">>> signal bypassed for unowned DCH work request");
   } else {
     unsigned long ownerThread = owner->threadId.load();
-    int32_t request = source->DCHrequestSeqNumber;
+    int32_t request = ZEVP_DCHrequestNumberOf(source);
     ZEVP_PinProcessEntry(owner);
     pthread_mutex_lock(&owner->mutex);
     ZEVP_SetDCHenqueued(source, 0);
@@ -113,9 +113,9 @@ void serve(DCHclientWork& work, SourceEntry* chain) {
     BSV1_GetLock(&source->EntryLock);
     ProcessEntry* owner = ZEVP_SourceOwnerOf(source);
     if (owner != nullptr)
-      TRC(TRC_DETAIL, "Processing request %d from task %lX", source->DCHrequestSeqNumber, owner->threadId.load());
+      TRC(TRC_DETAIL, "Processing request %d from task %lX", ZEVP_DCHrequestNumberOf(source), owner->threadId.load());
     else
-      TRC(TRC_DETAIL, "Processing request %d from unknown task", source->DCHrequestSeqNumber);
+      TRC(TRC_DETAIL, "Processing request %d from unknown task", ZEVP_DCHrequestNumberOf(source));
     BSV1_ReleaseLock(&source->EntryLock);
     for (bool again = true; again;) {
       // A link that a request dropped (its answer did not come) is made anew before the
@@ -180,7 +180,7 @@ void unpublish(DCHclientWork& work) {
   for (SourceEntry* source = takeWorkList(work.entry); source != nullptr;) {
     SourceEntry* next = source->NextInDCHqueue;
     BSV1_GetLock(&source->EntryLock);
-    TRC(TRC_ERROR, "*** DCH client ended: request %d not carried out", source->DCHrequestSeqNumber);
+    TRC(TRC_ERROR, "*** DCH client ended: request %d not carried out", ZEVP_DCHrequestNumberOf(source));
     finish(work, source, ZEVP_SourceOwnerOf(source));
     source = next;
   }

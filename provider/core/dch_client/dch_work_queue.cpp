@@ -33,8 +33,9 @@ bool isOnChain(const SourceEntry* head, const SourceEntry* source) {
 }
 
 void numberRequest(SourceEntry* source) {
-  source->DCHrequestSeqNumber = ++DCHrequestSeqNumber;
-  TRC(TRC_DETAIL, "Current DCH request sequence number incremented to %d", source->DCHrequestSeqNumber);
+  const int32_t number = ++DCHrequestSeqNumber;
+  __atomic_store_n(&source->DCHrequestSeqNumber, number, __ATOMIC_RELAXED);
+  TRC(TRC_DETAIL, "Current DCH request sequence number incremented to %d", number);
 }
 
 void bypass(const SourceEntry* source) {

@@ -139,7 +139,7 @@ void ZEVP_SendUntilAnswered(SourceEntry* source, DCHcomm* comm, const char* mess
   int length = static_cast<int>(ZEV0_MessageTotalLength(message));
   do {
     BSV1_GetLock(&comm->SendLock);
-    comm->RequestAwaited = source->DCHrequestSeqNumber;
+    comm->RequestAwaited = ZEVP_DCHrequestNumberOf(source);
     BSV1_ReleaseLock(&comm->SendLock);
     ZEVP_DCHsendAndReceive(length, message, comm, 0);
   } while (ZEVP_DCHstatusOf(comm) == DCH_STATUS_RESEND);
@@ -172,7 +172,7 @@ void ZEVP_DoDPregister(SourceEntry* source, DCHcomm* comm) {
 void ZEVP_DoDPonline(SourceEntry* source, DCHcomm* comm) {
   if (ZEVP_DCHbypassed(comm) || !hasGroup(comm, source)) return;
   TRC(TRC_DETAIL, "Sending DP online request for appl <%s> table <%s> source <%s> request <%d>",
-      applicationName(source), source->Table->TableName, source->pSourceNodeName, source->DCHrequestSeqNumber);
+      applicationName(source), source->Table->TableName, source->pSourceNodeName, ZEVP_DCHrequestNumberOf(source));
   clearRequestBuffer(comm);
   uint32_t length = DCH_BuildOnline(comm->RequestBuffer, sizeof comm->RequestBuffer, applicationName(source),
                                     source->Table->TableName, source->pSourceNodeName);
@@ -197,16 +197,16 @@ void ZEVP_DoDPoffline(SourceEntry* source, DCHcomm* comm) {
     // The agent keeps showing the source for the other holders, or never saw it.
     if (others)
       TRC(TRC_DETAIL, "dp_offline %d for SourceEntry object @%p not sent: %d other sources hold its DCH online",
-          source->DCHrequestSeqNumber, static_cast<void*>(source), static_cast<int>(othersHolding));
+          ZEVP_DCHrequestNumberOf(source), static_cast<void*>(source), static_cast<int>(othersHolding));
     else
       TRC(TRC_DETAIL, "dp_offline %d for SourceEntry object @%p not sent: it holds no DCH online",
-          source->DCHrequestSeqNumber, static_cast<void*>(source));
+          ZEVP_DCHrequestNumberOf(source), static_cast<void*>(source));
     ZEVP_SetDCHstatus(comm, DCH_STATUS_SUCCESS);
     source->DCHhandle = 0;
     releaseSavedRows(source);
     return;
   }
-  TRC(TRC_DETAIL, "Sending dp_offline request %d for SourceEntry object @%p", source->DCHrequestSeqNumber,
+  TRC(TRC_DETAIL, "Sending dp_offline request %d for SourceEntry object @%p", ZEVP_DCHrequestNumberOf(source),
       static_cast<void*>(source));
   clearRequestBuffer(comm);
   uint32_t length = DCH_BuildOffline(comm->RequestBuffer, sizeof comm->RequestBuffer, handle);

@@ -150,7 +150,7 @@ bool ZEVP_BuildDPdataRequest(SourceEntry* source, DCHcomm* comm) {
 
 void ZEVP_DoDPdata(SourceEntry* source, DCHcomm* comm) {
   if (!ZEVP_BuildDPdataRequest(source, comm)) return;
-  TRC(TRC_DETAIL, "Sending dp_data request %d for SourceEntry object @%p", source->DCHrequestSeqNumber,
+  TRC(TRC_DETAIL, "Sending dp_data request %d for SourceEntry object @%p", ZEVP_DCHrequestNumberOf(source),
       static_cast<void*>(source));
   ZEVP_SendUntilAnswered(source, comm, source->OutputBuffer);
 }

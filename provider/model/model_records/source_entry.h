@@ -85,7 +85,7 @@ struct SourceEntry {
   DCHonlineShare* DCHshare;  // the online it holds a share of (dch_online_shares.h), null when none
   int32_t DCHenqueued;
   int32_t ImmediateOffline;
-  int32_t DCHrequestSeqNumber;
+  int32_t DCHrequestSeqNumber;  // atomic: stored as a request is queued, read as ZEVP_DCHrequestNumberOf
   SourceEntry* CopiedFrom;  // delayed-offline copies only
   SourceEntry* Origin;      // routed sources: the output group's source that feeds this one
   int32_t Routed;           // made by internal routing: its OwningTask is its own waiting entry
@@ -127,6 +127,13 @@ inline void ZEVP_StoreSourceState(SourceEntry* source, int32_t state) {
 
 // 1 when the source is in that state, else 0.
 int ZEVP_CheckSourceState(const SourceEntry* source, int32_t state);
+
+// The number of the source's last DCH request. It is stored as the request is queued
+// (under the DCH client's work-queue lock) and read by the DCH client and in traces, also
+// while another thread queues the source anew (a registration while the client signs off).
+inline int32_t ZEVP_DCHrequestNumberOf(const SourceEntry* source) {
+  return __atomic_load_n(&source->DCHrequestSeqNumber, __ATOMIC_RELAXED);
+}
 
 // The owning task. The DCH client reads it under EntryLock as it finishes a request,
 // so it wakes the owner either before or after a change, never a torn one: every

@@ -187,7 +187,7 @@ class IntervalOutput {
   void sendBuilt() {
     for (const std::string& message : built_) {
       if (failure_ != 0) break;
-      TRC(TRC_DETAIL, "Sending dp_data request %d for SourceEntry object @%p", source_->DCHrequestSeqNumber,
+      TRC(TRC_DETAIL, "Sending dp_data request %d for SourceEntry object @%p", ZEVP_DCHrequestNumberOf(source_),
           static_cast<void*>(source_));
       ZEVP_SendUntilAnswered(source_, comm_, message.data());
       int32_t status = ZEVP_DCHstatusOf(comm_);
