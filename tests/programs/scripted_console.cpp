@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
+
 #include "raw_dch_peer.h"
 #include "zev0/codepage.h"
 
@@ -15,7 +17,16 @@ ScriptedConsole::ScriptedConsole(unsigned short port, Script script)
     close(socket_);
     socket_ = -1;
   }
-  if (socket_ >= 0) thread_ = std::thread(&ScriptedConsole::serve, this);
+  if (socket_ < 0) return;
+  // The port answers only once its thread runs: on a busy machine a new thread may wait
+  // a second for its first turn, longer than the console's shortened discovery listens.
+  std::promise<void> serving;
+  std::future<void> served = serving.get_future();
+  thread_ = std::thread([this, serving = std::move(serving)]() mutable {
+    serving.set_value();
+    serve();
+  });
+  served.wait();
 }
 
 ScriptedConsole::~ScriptedConsole() {

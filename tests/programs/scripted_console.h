@@ -1,7 +1,7 @@
 // A console port of the test's that answers as its script says: for replies a
 // data provider's console never gives. Each command datagram that comes (in the
 // network code) is recorded and answered from the same port with the script's
-// replies, in order.
+// replies, in order. It serves once made: its thread has begun.
 #pragma once
 
 #include <atomic>

@@ -51,8 +51,10 @@ class ScriptedConsoleTest : public ::testing::Test {
     transport.basePort = base_;
     transport.maxIndex = 2;
     transport.targetHost = "127.0.0.1";
+    // Every run listens out the whole discovery budget: short, yet far above the time a
+    // busy machine under the sanitizers takes for the scripted port's answer.
     transport.discoverySliceMs = 50;
-    transport.discoveryBudgetMs = 200;
+    transport.discoveryBudgetMs = 1000;
     transport.commandWaitMs = 500;
     std::string text = input;
     FILE* stream = fmemopen(text.data(), text.size() + 1, "r");
