@@ -167,11 +167,17 @@ TEST_F(LongTextsAgentTest, RegressionAnApplicationOfLongHelpIsDefinedWholeWhileA
   BringOnlineAndExpectDefined(agent_, longHelp, kLongHelp, groups);
   if (HasFatalFailure()) return;
   // The help column of the attribute file holds the last attribute's help: the
-  // text came whole. (Read in one piece: a character at a time took up to a second
-  // and a half under ThreadSanitizer on a busy machine.)
-  std::stringstream attributes;
-  attributes << std::ifstream(agent_.directory() + "LONATR00").rdbuf();
-  EXPECT_NE(attributes.str().find(Help(kGroups - 1, kAttributes - 1)), std::string::npos);
+  // text came whole. The probe writes the file after the tables have started, so
+  // it may still be written now. (Read in one piece: a character at a time took up
+  // to a second and a half under ThreadSanitizer on a busy machine.)
+  EXPECT_TRUE(Eventually(
+      [&] {
+        std::stringstream attributes;
+        attributes << std::ifstream(agent_.directory() + "LONATR00").rdbuf();
+        return attributes.str().find(Help(kGroups - 1, kAttributes - 1)) != std::string::npos;
+      },
+      kStartWaitMs))
+      << "the attribute file lacks the last attribute's help";
   expectRowsNeverHeldUp();
   EXPECT_EQ(agent_.traceText().find("Max 16 number"), std::string::npos);
   EXPECT_EQ(agent_.terminate(kEndWaitMs), 0) << agent_.errorText();
