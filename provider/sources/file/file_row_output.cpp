@@ -1,7 +1,7 @@
 // A row of a file source to the agent, through the DCH work queue.
 #include <algorithm>
 
-#include "bsv1.h"
+#include "dch_comm.h"
 #include "dch_endpoint.h"
 #include "dch_work_queue.h"
 #include "dp_log.h"
@@ -23,11 +23,12 @@ void Request(FileMonitor& monitor, int32_t state) {
   routines.queueAndWaitDCHstatus(monitor.anchor, monitor.server, monitor.source);
 }
 
-// What is left of a reply wait that began at `since`.
-int32_t ReplyWaitLeft(const BSV1_Time& since) {
-  BSV1_Time now;
-  BSV1_GetTime(&now);
-  return static_cast<int32_t>(std::max<int64_t>(0, ZEVP_DCHreplyWait() - (now.seconds - since.seconds)));
+// The whole seconds left of a reply wait that began at `sinceMs`, on the steady clock: a
+// step of the real-time clock during the try neither stretches nor cuts the pause.
+int32_t ReplyWaitLeft(int64_t sinceMs) {
+  const int64_t wait = ZEVP_DCHreplyWait();
+  const int64_t elapsedSeconds = (ZEVP_SteadyMilliseconds() - sinceMs) / 1000;
+  return static_cast<int32_t>(std::clamp<int64_t>(wait - elapsedSeconds, 0, wait));
 }
 
 }  // namespace
@@ -46,8 +47,7 @@ bool SendFileRow(FileMonitor& monitor) {
   }
   TRC(TRC_ERROR, "*** dp_data failed for %s", monitor.fileName());
   for (;;) {
-    BSV1_Time tried;
-    BSV1_GetTime(&tried);
+    const int64_t tried = ZEVP_SteadyMilliseconds();
     Request(monitor, ZEVP_Ready);
     if (monitor.toldToEnd()) return false;
     if (ZEVP_SourceStateOf(monitor.source) == ZEVP_Active) break;

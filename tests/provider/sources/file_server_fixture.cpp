@@ -135,12 +135,12 @@ void FileServerFixture::Answer(DPAB*, ProcessEntry*, SourceEntry* source) {
     switch (ZEVP_SourceStateOf(source)) {
       case ZEVP_Ready:
         fixture->requests_.push_back("online");
+        action.swap(fixture->onNextOnline_);
         if (fixture->failingOnlines_ > 0) {
           --fixture->failingOnlines_;
           break;
         }
         ZEVP_StoreSourceState(source, ZEVP_Active);
-        action.swap(fixture->onNextOnline_);
         break;
       case ZEVP_Inactive:
         fixture->requests_.push_back("offline");

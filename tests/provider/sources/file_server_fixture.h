@@ -57,8 +57,11 @@ class FileServerFixture {
   void failOnlines(int count);
   // Runs once, on the file server's thread, when the next row is sent.
   void onNextRow(std::function<void()> action);
-  // Runs once, on the file server's thread, when the next online has been answered.
+  // Runs once, on the file server's thread, when the next online has been answered or
+  // has failed.
   void onNextOnline(std::function<void()> action);
+  // Moves the clock's time by the seconds (back when negative).
+  void stepClock(int64_t seconds) { clock_.step(seconds); }
 
  private:
   static void Answer(DPAB* anchor, ProcessEntry* caller, SourceEntry* source);

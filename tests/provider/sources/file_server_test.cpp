@@ -277,6 +277,22 @@ TEST_F(FileServerTest, FailedOnlineIsTriedAgainAReplyWaitAfterItsTry) {
   EXPECT_EQ(f.takeLog(), Lines{"55: " + path});
 }
 
+// The pause before the next try is timed on the steady clock: a step of the system's clock
+// back while the online was on its way stretched it by the step, and no row went meanwhile.
+TEST_F(FileServerTest, RegressionAClockStepBackDuringAFailedOnlineLeavesItsPauseAReplyWait) {
+  FileServerFixture f(EventGroup());
+  f.files().write("monitored.log", "old\n");
+  StartSettled(f);
+  f.failRows(1);
+  f.failOnlines(1);
+  f.onNextOnline([&f] { f.stepClock(-3600); });
+  f.files().append("monitored.log", "a\nb\n");
+  f.release();
+  ASSERT_TRUE(f.passSleeps(ZEVP_DCHreplyWait()));
+  ASSERT_TRUE(f.firstPass());
+  EXPECT_EQ(f.takeRequests(), (Lines{"row 17 Text='a'", "online", "online", "row 17 Text='b'"}));
+}
+
 TEST_F(FileServerTest, SourceWaitsForItsRegistration) {
   FileServerFixture f(EventGroup());
   f.files().write("monitored.log", "old\n");

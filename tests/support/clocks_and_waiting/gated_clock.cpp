@@ -48,3 +48,8 @@ int GatedClock::sleeps() {
   std::lock_guard<std::mutex> lock(mutex_);
   return sleeps_;
 }
+
+void GatedClock::step(int64_t seconds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  seconds_ += seconds;
+}

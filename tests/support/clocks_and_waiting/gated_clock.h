@@ -28,6 +28,8 @@ class GatedClock : public bsv1::Clock {
   void open();
   // Sleeps begun so far.
   int sleeps();
+  // Moves the time by the seconds (back when negative), as a step of the system's clock does.
+  void step(int64_t seconds);
 
  private:
   std::mutex mutex_;
