@@ -99,6 +99,9 @@ TEST(FailedStartTest, AProgramThatCannotStartSaysWhyOnStandardErrorAndEndsWithOn
     SilentListener heldManagementPort;
     ASSERT_TRUE(trapPort.bound() && heldDaemonPort.bound() && heldManagementPort.listening());
     const std::string management = std::to_string(heldManagementPort.port());
+    const std::string sharedPort = std::to_string(FreeLoopbackPort());
+    const unsigned short ownConsoleBase = FreeConsoleBase();
+    const std::string consoleOnDCH = std::to_string(ownConsoleBase + ZEV_DP_FILE);
     ScratchDirectory empty("zev_no_product");
     ScratchDirectory work("zev_failed_start");
     const std::vector<std::string> noProduct = {"ZEV_PRODSPEC_PATH=" + empty.path(), "ZEV_WORK_PATH=" + empty.path()};
@@ -136,6 +139,19 @@ TEST(FailedStartTest, AProgramThatCannotStartSaysWhyOnStandardErrorAndEndsWithOn
          "",
          {"the management-server port 127.0.0.1:" + management + " cannot be listened on (Address already in use)",
           "ZEVA_RAF_PORT chooses another (1920 when unset)"}},
+        {"an agent whose management port is its own DCH port", "zeva350", {"NODP"},
+         OtherAgent(first, work,
+                    {"ZEVA_DCH_PORT=" + sharedPort, "ZEVA_RAF_PORT=" + sharedPort,
+                     "ZEVP_DPCONSOLE_PORT=" + std::to_string(FreeConsoleBase())}),
+         "",
+         {"the management-server port 127.0.0.1:" + sharedPort + " cannot be listened on (Address already in use): "
+          "it is the agent's own DCH port (ZEVA_DCH_PORT); ZEVA_RAF_PORT chooses another (1920 when unset)"}},
+        {"an agent whose DCH port is its data provider's console port", "zeva350", {"FILE"},
+         OtherAgent(first, work,
+                    {"ZEVA_DCH_PORT=" + consoleOnDCH, "ZEVP_DPCONSOLE_PORT=" + std::to_string(ownConsoleBase)}),
+         kAlreadyActive,
+         {"the FILE data provider's console port " + consoleOnDCH + " cannot be had (Address already in use): it is "
+          "the agent's DCH port (ZEVA_DCH_PORT); ZEVP_DPCONSOLE_PORT sets another base"}},
     };
     ExpectEachRefused(cases, work);
 

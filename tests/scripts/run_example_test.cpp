@@ -43,19 +43,32 @@ class RunLeftovers {
 
 class RunExampleTest : public ::testing::Test {
  protected:
-  // The run on free ports, with the DCH port given when one is.
-  void start(const std::string& dchPortSetting = "") {
+  // The run on free ports, with the DCH port given when one is, and the management
+  // server's on the DCH port when asked.
+  void start(const std::string& dchPortSetting = "", bool managementOnDCHport = false) {
     const char* tools = std::getenv("ZEV_TEST_TOOLS");
     ASSERT_NE(tools, nullptr);
     ASSERT_EQ(symlink(tools, build_.file("bin").c_str()), 0);
     const unsigned short dchPort = FreeLoopbackPorts(2);
-    const unsigned short rafPort = dchPort + 1;
+    const unsigned short rafPort = managementOnDCHport ? dchPort : dchPort + 1;
     ASSERT_TRUE(run_.start({"bash", ZEV_RUN_EXAMPLE, build_.path()},
                            {"ZEVA_DCH_PORT=" + (dchPortSetting.empty() ? std::to_string(dchPort) : dchPortSetting),
                             "ZEVA_RAF_PORT=" + std::to_string(rafPort),
                             "ZEVP_DPCONSOLE_PORT=" + std::to_string(FreeConsoleBase())}))
         << run_.failure();
     leftovers_.group = run_.pid();
+  }
+
+  // The run ends with the agent's exit status 1 and its line, and never says that it runs.
+  void expectEndedByARefusal(const std::string& line) {
+    const int status = run_.waitForEnd(kStateWaitMs);
+    const std::string output = run_.readAll(kStateWaitMs);
+    if (status == -1) leftovers_.agent = ChildRunning(run_.pid(), "zeva350");
+    ASSERT_NE(status, -1) << output;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << output;
+    EXPECT_EQ(output.find("runs"), std::string::npos) << output;
+    EXPECT_NE(output.find("The agent ended with exit status 1"), std::string::npos) << output;
+    EXPECT_NE(run_.errorText().find(line), std::string::npos) << run_.errorText();
   }
 
   ScratchDirectory build_{"zev_run_example"};
@@ -89,13 +102,14 @@ TEST_F(RunExampleTest, ACtrlCRightAfterTheAgentStartsEndsTheRun) {
 // refuses its DCH port ends the run with its own line and status, and no such word.
 TEST_F(RunExampleTest, TheRunIsAnnouncedOnlyOnceTheAgentHasStarted) {
   ASSERT_NO_FATAL_FAILURE(start("abc"));
-  const int status = run_.waitForEnd(kStateWaitMs);
-  const std::string output = run_.readAll(kStateWaitMs);
-  ASSERT_NE(status, -1) << output;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << output;
-  EXPECT_EQ(output.find("runs"), std::string::npos) << output;
-  EXPECT_NE(output.find("The agent ended with exit status 1"), std::string::npos) << output;
-  EXPECT_NE(run_.errorText().find("zeva350: ZEVA_DCH_PORT"), std::string::npos) << run_.errorText();
+  expectEndedByARefusal("zeva350: ZEVA_DCH_PORT");
+}
+
+// The agent cannot listen on its DCH port for the management server too: it refuses its
+// start, where it ran on unsampled and the run waited for the example's tables for ever.
+TEST_F(RunExampleTest, AnAgentGivenItsDCHportForTheManagementServerEndsTheRunWithItsLine) {
+  ASSERT_NO_FATAL_FAILURE(start("", true));
+  expectEndedByARefusal("zeva350: the management-server port 127.0.0.1:");
 }
 
 TEST_F(RunExampleTest, AStartedAgentIsAnnouncedAndACtrlCEndsIt) {

@@ -109,6 +109,12 @@ std::string settingRefusal() {
   return refusal;
 }
 
+// Why the framework cannot have its port, naming the agent's DCH port where that holds it.
+std::string managementPortRefusal() {
+  const uint16_t dchPort = zev0::DCHportSetting(ZEV0_GetEnv("ZEVA_DCH_PORT", nullptr)).port;
+  return raf::ManagementPortRefusal({dchPort, "the agent's own DCH port (ZEVA_DCH_PORT)"});
+}
+
 // The data providers that ended before they served (their console port taken since the
 // start table was built, a thread that could not be made): each reason said; the exit
 // status.
@@ -233,14 +239,18 @@ int DV_Main(int argc, char* argv[]) {
   // Every data provider it names can run, or none starts, nor anything else.
   DPstartTable table;
   bool error = buildStartTable(argc, argv, &table) == DPstartOutcome::errorFlag;
-  // Without its port nothing could sample the agent.
-  std::string portRefusal = raf::ManagementPortRefusal();
-  if (!portRefusal.empty()) refuseStart(portRefusal);
   fillAgentLimits();
   ZEV0_InitializeMutex(ZEVA_GetEnvVarsInitLock());
 
   auto server = std::make_unique<DCHserver>();
   if (!waitForDCHserver(*server)) error = true;
+  // Without its port nothing could sample the agent. Asked once the DCH server holds its
+  // port, which the framework cannot share either.
+  std::string portRefusal = error ? std::string() : managementPortRefusal();
+  if (!portRefusal.empty()) {
+    server.reset();
+    refuseStart(portRefusal);
+  }
   // Past every check that refuses the start.
   TRC1_ReleaseStartLines();
   DCH_api_init();

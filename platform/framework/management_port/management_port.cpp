@@ -65,7 +65,7 @@ int openListener(int port) {
 
 }  // namespace
 
-std::string ManagementPortRefusal() {
+std::string ManagementPortRefusal(const OwnPort& own) {
   const char* text = BSV1_GetEnv(kFrameworkPortVariable, 0);
   const int port = FrameworkPortFrom(text);
   if (port == 0) return zev::NoPortReason(kFrameworkPortVariable, text);
@@ -75,9 +75,12 @@ std::string ManagementPortRefusal() {
     return std::string();
   }
   const int error = errno;
+  std::string holder = "); ";
+  if (error == EADDRINUSE)
+    holder = port == own.port ? "): it is " + own.named + "; " : "): another agent or program holds it; ";
   return "the management-server port 127.0.0.1:" + std::to_string(port) + " cannot be listened on (" +
-         std::strerror(error) + (error == EADDRINUSE ? "): another agent or program holds it; " : "); ") +
-         kFrameworkPortVariable + " chooses another (" + std::to_string(kDefaultFrameworkPort) + " when unset)";
+         std::strerror(error) + holder + kFrameworkPortVariable + " chooses another (" +
+         std::to_string(kDefaultFrameworkPort) + " when unset)";
 }
 
 void SetSessionIdleLimit(int milliseconds) { idleLimitMs.store(milliseconds > 0 ? milliseconds : kDefaultIdleMs); }

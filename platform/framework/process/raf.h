@@ -67,10 +67,17 @@ struct ConsoleMessage {
 // Test support: the messages created since the last take, oldest first; clears them.
 std::vector<ConsoleMessage> TakeConsoleMessages();
 
+// A port the asking program holds itself, and what the refusal calls it.
+struct OwnPort {
+  int port = 0;
+  std::string named;  // "the agent's own DCH port (ZEVA_DCH_PORT)"
+};
+
 // Why the main loop could not serve the management-server port, or empty when it can:
 // ZEVA_RAF_PORT names no port, or the port cannot be listened on (another program holds
-// it). The main loop itself runs on without its port; a program that nothing could
-// sample without it asks before it starts anything, and refuses to start.
-std::string ManagementPortRefusal();
+// it, or the asking program's own port is the same). The main loop itself runs on without
+// its port; a program that nothing could sample without it asks before it starts its
+// work, once it holds its own ports, and refuses to start.
+std::string ManagementPortRefusal(const OwnPort& own = OwnPort());
 
 }  // namespace raf

@@ -70,13 +70,17 @@ std::string ConsoleBaseChoice() {
 
 // Why a type's console port cannot be had, from the bind's error (the caller traces it).
 // Taken, it is the lock of one data provider of a type on a host: the system's message
-// says so, and the reason names the setting that moves the ports. An address of no interface here is
-// the local host name's doing, which the reason names.
+// says so, and the reason names the setting that moves the ports, or the agent's DCH port
+// where the console port is that. An address of no interface here is the local host
+// name's doing, which the reason names.
 std::string UnavailableConsolePort(int32_t dpType, int error) {
+  const uint16_t consolePort = ZEVP_ConsolePortOf(dpType);
   const std::string port = std::string("the ") + TypeName(dpType) + " data provider's console port " +
-                           std::to_string(ZEVP_ConsolePortOf(dpType)) + " cannot be had (" + std::strerror(error) + ")";
+                           std::to_string(consolePort) + " cannot be had (" + std::strerror(error) + ")";
   if (error == EADDRINUSE) {
     ZEVP_DisplayValidationMessage(ZEVPV89E, nullptr);
+    if (consolePort == zev0::UsableDCHport(ZEV0_GetEnv("ZEVA_DCH_PORT", nullptr)))
+      return port + ": it is the agent's DCH port (ZEVA_DCH_PORT); " + ConsoleBaseChoice();
     const bool heldByASFS = dpType == ZEV_DP_APIS || dpType == ZEV_DP_FILE || dpType == ZEV_DP_SOCK;
     return port + ": a " + TypeName(dpType) + " data provider runs on this host already" +
            (heldByASFS ? " (an ASFS one holds the APIS, FILE and SOCK ports too)" : "") +
