@@ -81,8 +81,13 @@ TEST(DaemonHostilePeersTest, TheIcmpDaemonAnswersALocalPingThroughHostileDatagra
     ASSERT_TRUE(Drained(kPort));
 
     // Another host on the link asks for a thousand echoes: none is sent.
-    const int sent = RunAsAnotherHost("10.77.0.9", [] {
+    const int sent = RunAsAnotherHost("10.77.0.9", [&daemon] {
       UdpPeer remote("10.77.0.9");
+      // Once a request of this host has reached the daemon, the link passes the spell.
+      if (!SendUntilSeen(remote, "10.77.0.1", kPort, {"0 10.77.0.2 10 0"}, [&daemon] {
+            return daemon.traceText().find("***** request from 10.77.0.9[") != std::string::npos;
+          }, kStateWaitMs))
+        return 2;
       int taken = 0;
       for (int request = 0; request < kSpell; ++request)
         taken += remote.send("10.77.0.1", kPort, std::to_string(request) + " 10.77.0.2 10 0") ? 1 : 0;

@@ -113,10 +113,11 @@ TEST(ZevsnetdTest, ARequestFromAnotherHostIsDroppedAndLocalOnesAreServed) {
   RunInNetworkNamespace(kNetwork, [] {
     NetDaemonProcess daemon(kPort);
     ASSERT_TRUE(daemon.start()) << daemon.failure();
-    const int answered = RunAsAnotherHost("10.77.0.9", [] {
+    const int answered = RunAsAnotherHost("10.77.0.9", [&daemon] {
       UdpPeer remote("10.77.0.9");
-      remote.send("10.77.0.1", kPort, "3 0.0.0.0");
-      remote.send("10.77.0.1", kPort, "4 10.77.0.2 500 0");
+      SendUntilSeen(remote, "10.77.0.1", kPort, {"3 0.0.0.0", "4 10.77.0.2 500 0"}, [&daemon] {
+        return daemon.traceText().find("***** request from 10.77.0.9[") != std::string::npos;
+      }, kStateWaitMs);
       return remote.receive(1500).empty() ? 0 : 1;
     });
     EXPECT_EQ(answered, 0);

@@ -18,6 +18,7 @@ constexpr int kSilenceMs = 200;
 constexpr char kRegister[] = "DP-REGISTER-TRAP-INTEREST";
 constexpr char kAcknowledge[] = "DP-REGISTER-TRAP-INTEREST-ACK";
 constexpr char kShutdown[] = "DP-SHUTDOWN";
+constexpr char kRefusedFromAnotherHost[] = "***** RegisterTrapInterest from 10.77.0.9[";
 
 class Daemon {
  public:
@@ -125,24 +126,30 @@ TEST(TrapDaemonTest, RegistrationsAreBoundedAndASecondDaemonFindsThePortTaken) {
   });
 }
 
-// Another host on the link: its registration reaches the daemon and is refused.
+// Another host on the link registers until the daemon has seen it; 0 when none was
+// acknowledged.
+int RegisterFromAnotherHost(const Daemon& daemon) {
+  UdpPeer remote("10.77.0.9");
+  const bool seen = SendUntilSeen(remote, "10.77.0.1", 162, {kRegister}, [&daemon] {
+    return daemon.trace().find(kRefusedFromAnotherHost) != std::string::npos;
+  }, kStateWaitMs);
+  return seen && remote.receive(kSilenceMs).empty() ? 0 : 1;
+}
+
+// Another host on the link: its registration reaches the daemon and is refused, also when
+// the link passes nothing for its first seconds.
 TEST(TrapDaemonTest, ARegistrationFromAnotherHostIsRefused) {
-  RunInNetworkNamespace({{"10.77.0.1"}, ""}, [] {
-    Daemon daemon("10.77.0.1");
-    ASSERT_TRUE(daemon.start());
-    const int acknowledged = RunAsAnotherHost("10.77.0.9", [] {
-      UdpPeer remote("10.77.0.9");
-      for (int attempt = 0; attempt < 5; ++attempt) {
-        remote.send("10.77.0.1", 162, kRegister);
-        if (remote.receive(200) == kAcknowledge) return 1;
-      }
-      return 0;
+  for (int linkDownMs : {0, 2000}) {
+    SCOPED_TRACE("the link passes nothing for " + std::to_string(linkDownMs) + " ms");
+    RunInNetworkNamespace({{"10.77.0.1"}, ""}, [linkDownMs] {
+      Daemon daemon("10.77.0.1");
+      ASSERT_TRUE(daemon.start());
+      EXPECT_EQ(RunAsAnotherHost("10.77.0.9", [&daemon] { return RegisterFromAnotherHost(daemon); }, linkDownMs), 0);
+      EXPECT_TRUE(daemon.traced(kRefusedFromAnotherHost));
+      EXPECT_EQ(daemon.trace().find(">>>>> RegisterTrapInterest received"), std::string::npos);
+      EXPECT_EQ(daemon.process().terminate(kStateWaitMs), 0);
     });
-    EXPECT_EQ(acknowledged, 0);
-    EXPECT_TRUE(daemon.traced("***** RegisterTrapInterest from 10.77.0.9["));
-    EXPECT_EQ(daemon.trace().find(">>>>> RegisterTrapInterest received"), std::string::npos);
-    EXPECT_EQ(daemon.process().terminate(kStateWaitMs), 0);
-  });
+  }
 }
 
 }  // namespace

@@ -93,6 +93,11 @@ TEST(ManagedNodeListConsoleTest, AnotherHostsLoadListNamesOnlyAFileOfTheWorkDire
     EXPECT_EQ(AwaitConsole(port, kStateWaitMs, "10.77.0.1"), "0 5 " + std::to_string(port));
 
     const int mismatches = RunAsAnotherHost("10.77.0.9", [&] {
+      const std::string answered = AwaitConsole(port, kStateWaitMs, "10.77.0.1", "10.77.0.9");
+      if (answered.rfind("0 ", 0) != 0) {
+        std::fprintf(stderr, "GETPORT from another host: <%s>\n", answered.c_str());
+        return 1;
+      }
       ConsoleClient console("10.77.0.9", "10.77.0.1");
       const std::pair<std::string, std::string> exchanges[] = {
           {"LOADLIST " + full, "60 "}, {"LOADLIST " + climbing, "60 "}, {"LOADLIST ZEVSCOMM", "60 "},

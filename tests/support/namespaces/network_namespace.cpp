@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "child_namespace.h"
 #include "ending_with_parent.h"
@@ -146,7 +148,7 @@ void RunInNetworkNamespace(const NamespaceNetwork& network, const std::function<
       body);
 }
 
-int RunAsAnotherHost(const std::string& address, const std::function<int()>& body) {
+int RunAsAnotherHost(const std::string& address, const std::function<int()>& body, int linkDownMs) {
   constexpr int kNotPrepared = 125;
   const pid_t parent = getpid();
   int made[2];
@@ -168,12 +170,20 @@ int RunAsAnotherHost(const std::string& address, const std::function<int()>& bod
       failure = std::string("the parent did not hand over ") + kSilentEnd;
     if (failure.empty()) failure = RunIp({"link", "set", "lo", "up"});
     if (failure.empty()) failure = RunIp({"addr", "add", address + "/24", "dev", kSilentEnd});
-    if (failure.empty()) failure = RunIp({"link", "set", kSilentEnd, "up"});
+    if (failure.empty() && linkDownMs == 0) failure = RunIp({"link", "set", kSilentEnd, "up"});
     if (!failure.empty()) {
       std::fprintf(stderr, "another host at %s: %s\n", address.c_str(), failure.c_str());
       _exit(kNotPrepared);
     }
+    std::thread lateLink;
+    if (linkDownMs > 0)
+      lateLink = std::thread([linkDownMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(linkDownMs));
+        const std::string late = RunIp({"link", "set", kSilentEnd, "up"});
+        if (!late.empty()) std::fprintf(stderr, "the late link: %s\n", late.c_str());
+      });
     const int result = body();
+    if (lateLink.joinable()) lateLink.join();
     RunIp({"link", "set", kSilentEnd, "netns", std::to_string(parent)});
     _exit(result);
   }

@@ -36,7 +36,11 @@ inline void RunInNetworkNamespace(const std::function<void()>& body) { RunInNetw
 // live hosts from an address that is none of theirs. The end comes back, up and
 // without an address, when the body returns. The body's result (0 to 124) is the
 // result; -1, with a failure of the test, when the child could not be prepared.
-int RunAsAnotherHost(const std::string& address, const std::function<int()>& body);
+//
+// A link just set up may pass nothing for a while (on a busy machine, seconds): a body
+// sends again until it sees the effect it needs. With linkDownMs, the end comes up only
+// that long after the body began, which shows that it does.
+int RunAsAnotherHost(const std::string& address, const std::function<int()>& body, int linkDownMs = 0);
 
 // True when the calling process runs in a network namespace other than the
 // machine's (the one the test program started in); otherwise false, with the

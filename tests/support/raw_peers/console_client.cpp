@@ -55,12 +55,13 @@ std::string ConsoleClient::exchange(unsigned short port, const std::string& comm
   }
 }
 
-std::string AwaitConsole(unsigned short port, int waitMs, const std::string& consoleAddress) {
+std::string AwaitConsole(unsigned short port, int waitMs, const std::string& consoleAddress,
+                         const std::string& ownAddress) {
   constexpr int kTryWaitMs = 1000;
   std::string reply;
   Eventually(
       [&] {
-        ConsoleClient console(consoleAddress, consoleAddress);
+        ConsoleClient console(ownAddress.empty() ? consoleAddress : ownAddress, consoleAddress);
         reply = console.exchange(port, "GETPORT", kTryWaitMs);
         return reply.rfind("0 ", 0) == 0;
       },

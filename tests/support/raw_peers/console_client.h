@@ -31,6 +31,9 @@ class ConsoleClient {
 };
 
 // GETPORT's reply once a console answers it with status 0 (a console serves once its
-// data provider's start is done), within the time; else the last reply. Each try has
-// a client of its own, so that a late reply to one try is not taken for another's.
-std::string AwaitConsole(unsigned short port, int waitMs, const std::string& consoleAddress = "127.0.0.1");
+// data provider's start is done, and a link just made passes datagrams), within the
+// time; else the last reply. Each try has a client of its own, so that a late reply to
+// one try is not taken for another's; the clients send from ownAddress (empty: the
+// console's address).
+std::string AwaitConsole(unsigned short port, int waitMs, const std::string& consoleAddress = "127.0.0.1",
+                         const std::string& ownAddress = "");
