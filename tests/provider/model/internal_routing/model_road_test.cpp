@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,19 +75,30 @@ class ModelRoadTest : public DCHroadTest {
     return application;
   }
 
-  // The next notice of the code for the application, or empty (the waiter is then
-  // spent: a test lets it time out only at its end).
+  // The next notice of the code for each application named, by application, whatever
+  // their order; one that did not come is missing (the waiter is then spent: a test lets
+  // it time out only at its end).
+  static std::map<std::string, std::string> NextNotices(StatusWaiter& status, std::set<std::string> applications,
+                                                        int code, int waitMs = kStateWaitMs) {
+    std::map<std::string, std::string> notices;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (!applications.empty() && std::chrono::steady_clock::now() < deadline) {
+      std::string notice = status.next(waitMs);
+      if (notice.empty()) break;
+      auto application = applications.find(notice.substr(0, notice.find(',')));
+      if (application == applications.end() || notice.size() <= 4 ||
+          notice.compare(notice.size() - 4, 4, std::to_string(code)) != 0)
+        continue;
+      notices[*application] = notice;
+      applications.erase(application);
+    }
+    return notices;
+  }
+  // The next notice of the code for the application, or empty.
   static std::string NextNotice(StatusWaiter& status, const std::string& application, int code,
                                 int waitMs = kStateWaitMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::string notice = status.next(waitMs);
-      if (notice.empty()) return notice;
-      if (notice.rfind(application + ",", 0) == 0 && notice.size() > 4 &&
-          notice.compare(notice.size() - 4, 4, std::to_string(code)) == 0)
-        return notice;
-    }
-    return {};
+    std::map<std::string, std::string> notices = NextNotices(status, {application}, code, waitMs);
+    return notices.empty() ? std::string() : notices.begin()->second;
   }
   // The values of the next row, trimmed, counters as numbers; "<no row>" when none came.
   static Lines NextRow(RowWaiter& rows, int waitMs = kStateWaitMs) {
@@ -258,7 +271,9 @@ TEST_F(RoutingRoadTest, DeletingTheFeedingApplicationWhileItRoutesLeavesTheOther
                                                                   "Text D 16"});
   ASSERT_NE(otherApplication, nullptr);
   ZEVP_CheckAndStartFileServer(anchor, ZEVP_FileServer);
-  ASSERT_NE(NextNotice(status, "OTHER", kOnline), "");
+  // Each file's source settles where it starts reading as it goes online: a line
+  // appended before then is taken for one already there.
+  ASSERT_EQ(NextNotices(status, {"FEED", "OTHER"}, kOnline).size(), 2u);
   files_.append("feed.log", "8 first;row\n");
   ASSERT_EQ(NextRow(semis), (Lines{"8 first", "row"}));
   InternalRoutingBlock* block = feed_->FirstTable->RoutingBlock;
