@@ -104,7 +104,8 @@ TEST_F(ApiToolsTest, APingNobodyAnswersIsSentTwiceAndTimesOut) {
   EXPECT_EQ(result.output, "ZEVPA11E API request timed out\n");
   EXPECT_EQ(result.exitStatus, 11);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "a second's wait each time";
-  auto requests = console.requests();
+  // The tool has ended, but the responder's thread may not yet have read the second.
+  auto requests = console.awaitRequests(2, kStateWaitMs);
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].text, "PING");
   EXPECT_EQ(requests[1].text, "PING");

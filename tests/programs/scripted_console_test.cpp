@@ -10,6 +10,7 @@
 
 #include "console_run.h"
 #include "console_transport.h"
+#include "eventually.h"
 #include "free_port.h"
 #include "no_name_service.h"
 #include "scripted_console.h"
@@ -35,18 +36,25 @@ struct ConsoleRun {
 
 class ScriptedConsoleTest : public ::testing::Test {
  protected:
+  // The wait for a command's reply: a reply the script gives (an oversized one too) ends
+  // it, whenever a busy machine lets the port's thread send it; a command the script
+  // leaves unanswered waits it out, so its run is given a short one.
+  static constexpr int kAnsweredWaitMs = kStateWaitMs;
+  static constexpr int kUnansweredWaitMs = 500;
+
   // The console program with the arguments and the input, its ports those of the
   // scripted console's base; its lines checked once the capture has ended.
   ConsoleRun run(const std::vector<std::string>& arguments, const std::string& input,
-                 const ScriptedConsole::Script& script) {
+                 const ScriptedConsole::Script& script, int commandWaitMs = kAnsweredWaitMs) {
     ScriptedConsole console(static_cast<unsigned short>(base_ + 1), script);
     EXPECT_TRUE(console.listening());
-    ConsoleRun result = runAlone(arguments, input);
+    ConsoleRun result = runAlone(arguments, input, commandWaitMs);
     commands_ = console.commands();
     return result;
   }
   // The console program with no console of the test's.
-  ConsoleRun runAlone(const std::vector<std::string>& arguments, const std::string& input) {
+  ConsoleRun runAlone(const std::vector<std::string>& arguments, const std::string& input,
+                      int commandWaitMs = kUnansweredWaitMs) {
     zevpcon::ConsoleTransport transport;
     transport.basePort = base_;
     transport.maxIndex = 2;
@@ -55,7 +63,7 @@ class ScriptedConsoleTest : public ::testing::Test {
     // busy machine under the sanitizers takes for the scripted port's answer.
     transport.discoverySliceMs = 50;
     transport.discoveryBudgetMs = 1000;
-    transport.commandWaitMs = 500;
+    transport.commandWaitMs = commandWaitMs;
     std::string text = input;
     FILE* stream = fmemopen(text.data(), text.size() + 1, "r");
     ConsoleRun result;
@@ -88,22 +96,27 @@ TEST_F(ScriptedConsoleTest, BusyPackagedSilentAndOversizedRepliesEndTheCommand) 
     std::vector<std::string> arguments;
     std::map<std::string, std::vector<std::string>> replies;
     std::vector<std::string> shown;
+    int commandWaitMs;
   } cases[] = {
       {{"Import", "m1"}, {{"CHECK m1", {"7 5"}}},
-       {kAccepted, "Command rejected. Console command is still in progress. Active command is SHOW"}},
+       {kAccepted, "Command rejected. Console command is still in progress. Active command is SHOW"}, kAnsweredWaitMs},
       // A code outside the table, as it came.
       {{"Show", "m1"}, {{"SHOW m1", {"7 42"}}},
-       {kAccepted, "Command rejected. Console command is still in progress. Active command is 42"}},
-      {{"Refresh", "m1"}, {{"CHECK m1", {"13 "}}}, {kAccepted, "Command not supported for packaged product configuration."}},
-      {{"Show", "m1"}, {}, {kAccepted, "Console to DP communication timed out. Retry, if DP is active."}},
-      {{"List"}, {}, {kAccepted}},
+       {kAccepted, "Command rejected. Console command is still in progress. Active command is 42"}, kAnsweredWaitMs},
+      {{"Refresh", "m1"}, {{"CHECK m1", {"13 "}}}, {kAccepted, "Command not supported for packaged product configuration."},
+       kAnsweredWaitMs},
+      {{"Show", "m1"}, {}, {kAccepted, "Console to DP communication timed out. Retry, if DP is active."},
+       kUnansweredWaitMs},
+      {{"List"}, {}, {kAccepted}, kUnansweredWaitMs},
       {{"LoadName"}, {{"LOADNAME", {oversized}}}, {kAccepted, "Receive buffer too small for console reply data.",
-                                                   "Console to DP communication timed out. Retry, if DP is active."}},
-      {{"LoadName"}, {{"LOADNAME", {fits}}}, {kAccepted, "Load SNMP network name command successful."}},
+                                                   "Console to DP communication timed out. Retry, if DP is active."},
+       kAnsweredWaitMs},
+      {{"LoadName"}, {{"LOADNAME", {fits}}}, {kAccepted, "Load SNMP network name command successful."},
+       kAnsweredWaitMs},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
-    EXPECT_EQ(run(c.arguments, "", Replies(c.replies)).lines, c.shown);
+    EXPECT_EQ(run(c.arguments, "", Replies(c.replies), c.commandWaitMs).lines, c.shown);
   }
 }
 

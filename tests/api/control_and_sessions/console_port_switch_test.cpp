@@ -53,8 +53,10 @@ TEST(ConsolePortSwitchTest, APingUnansweredAt7700IsAnsweredAt7703WhereLaterReque
 
     UseLoopbackSettings();
     unsetenv("ZEVP_DPCONSOLE_PORT");
-    // Longer than the console's pause between two commands, so only silence times out.
-    setenv("ZEVP_CONSOLE_COMMAND_WAIT", "2", 1);
+    // Each port has one wait, which the silence at 7700 runs out: long enough that the
+    // answer at 7703 comes within it on a busy machine too, past the console's pause between
+    // two commands.
+    setenv("ZEVP_CONSOLE_COMMAND_WAIT", "10", 1);
     int status = -1;
     char stamp[80] = {};
     EXPECT_EQ(dp_CheckAPIserverStatus(&status, stamp), 1);

@@ -12,6 +12,7 @@
 
 #include "api_responder.h"
 #include "api_test_settings.h"
+#include "eventually.h"
 #include "run_in_child.h"
 #include "zevpapi/dp_api.h"
 
@@ -114,6 +115,8 @@ TEST(ControlRequestTest, AConsoleThatNeverAnswersIsAskedTwiceOnItsPort) {
     EXPECT_EQ(status, 11);
     EXPECT_EQ(Message(status), "ZEVPA11E API request timed out");
     EXPECT_EQ(static_cast<unsigned short>(CMDport), console.port()) << "a port other than 7700 and 7703 stays";
+    // The ping has given up, but the responder's thread may not yet have read the second.
+    console.awaitRequests(2, kStateWaitMs);
     EXPECT_EQ(Commands(console), (std::vector<std::string>{"PING", "PING"}));
   });
 }

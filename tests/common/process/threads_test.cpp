@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "eventually.h"
 #include "refused_thread_starts.h"
 #include "trace_capture.h"
 
@@ -42,11 +43,19 @@ struct Gate {
     pthread_cond_broadcast(&condition);
     pthread_mutex_unlock(&mutex);
   }
-  // Waits, one second at a time, until the flag is set; false when a wait timed out first.
+  // With the mutex held: waits, one second at a time, until the flag is set or the state
+  // wait has passed (a new thread may first run a second late on a busy machine); what the
+  // last wait returned.
+  int awaitHeld(bool Gate::*flag) {
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kStateWaitMs);
+    int rc = 0;
+    while (!(this->*flag) && Clock::now() < end) rc = ZEV0_ConditionTimedWait(&condition, &mutex, 1);
+    return rc;
+  }
+  // Whether the flag was set within the state wait.
   bool await(bool Gate::*flag) {
     pthread_mutex_lock(&mutex);
-    int rc = 0;
-    while (!(this->*flag) && rc == 0) rc = ZEV0_ConditionTimedWait(&condition, &mutex, 1);
+    awaitHeld(flag);
     bool set = this->*flag;
     pthread_mutex_unlock(&mutex);
     return set;
@@ -172,8 +181,7 @@ TEST(ThreadsTest, SignalledWaitReturnsZero) {
   pthread_t thread;
   ASSERT_EQ(ZEV0_CreateThread(signalStarted, &gate, PTHREAD_CREATE_JOINABLE, &thread), 0);
   // The thread can take the mutex only once this wait has released it.
-  int rc = 0;
-  while (!gate.started && rc == 0) rc = ZEV0_ConditionTimedWait(&gate.condition, &gate.mutex, 1);
+  int rc = gate.awaitHeld(&Gate::started);
   bool started = gate.started;
   pthread_mutex_unlock(&gate.mutex);
   pthread_join(thread, nullptr);

@@ -31,6 +31,9 @@ using std::chrono::steady_clock;
 
 // Above a test's guarded waits one after another, below the run's time-out.
 constexpr unsigned kWatchdogSeconds = 3 * kStateWaitMs / 1000 + 10;
+// The wait of a get request for a reply the server gives: its thread answers when a busy
+// machine lets it, and a held answer only once the test has released it.
+constexpr short kReplyWaitSeconds = kStateWaitMs / 1000;
 
 class DCHapiTest : public ::testing::Test {
  protected:
@@ -125,7 +128,7 @@ TEST_F(DCHapiTest, GetRequestsHandBackTheTextOrNothing) {
     dch.answer(Response("APPL text"));
     int length = -1;
     char* text = nullptr;
-    EXPECT_EQ(c.function(&length, &text, "APPL", 1), 0);
+    EXPECT_EQ(c.function(&length, &text, "APPL", kReplyWaitSeconds), 0);
     EXPECT_EQ(length, 9);
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "APPL text");
@@ -155,7 +158,7 @@ TEST_F(DCHapiTest, AThirdCallerWaitsForASocketGivenBack) {
     char* text = nullptr;
     void start() {
       thread = std::thread([this] {
-        result = dc_getApplications(&length, &text, "APPL", 2);
+        result = dc_getApplications(&length, &text, "APPL", kReplyWaitSeconds);
         done = true;
       });
     }

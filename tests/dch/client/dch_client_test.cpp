@@ -36,6 +36,9 @@ using std::chrono::milliseconds;
 
 // Above a test's guarded waits one after another, below the run's time-out.
 constexpr unsigned kWatchdogSeconds = 3 * kStateWaitMs / 1000 + 10;
+// The wait of a get request for a reply the server gives: its thread answers when a busy
+// machine lets it.
+constexpr int kReplyWaitSeconds = kStateWaitMs / 1000;
 
 // The descriptor of the UDP socket bound to the local port, or -1.
 int udpSocketOnPort(unsigned short port) {
@@ -432,7 +435,7 @@ TEST_F(DCHclientTest, GetRequestsSendTheNameAndHandBackTheResponseText) {
     dch.answer(Response("APPL,some text"));
     DCHclient client(0, 1);
     char* text = nullptr;
-    EXPECT_EQ((client.*c.verb)(&text, c.applName, 1), 14);
+    EXPECT_EQ((client.*c.verb)(&text, c.applName, kReplyWaitSeconds), 14);
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "APPL,some text");
     free(text);
@@ -449,7 +452,7 @@ TEST_F(DCHclientTest, AReplyLongerThanOneDatagramIsJoined) {
   dch.answer(datagrams);
   DCHclient client(0, 1);
   char* received = nullptr;
-  EXPECT_EQ(client.dc_getApplAttributes(&received, "APPL", 2), 20000);
+  EXPECT_EQ(client.dc_getApplAttributes(&received, "APPL", kReplyWaitSeconds), 20000);
   ASSERT_NE(received, nullptr);
   EXPECT_EQ(std::string(received), text);
   free(received);
@@ -460,11 +463,12 @@ TEST_F(DCHclientTest, GetRequestFailuresLeaveNoText) {
     const char* title;
     int (DCHclient::*verb)(char**, const char*, int);
     std::string reply;
-    const char* trace;
+    std::string trace;
   } cases[] = {
       {"reply without a response", &DCHclient::dc_getApplications, StatusReply(0),
        "Error: dataType of DCH_response missing: 17"},
-      {"unreadable reply", &DCHclient::dc_getApplications, DchBytes(10, 14), "Error: ipcRead with wait[1] failed"},
+      {"unreadable reply", &DCHclient::dc_getApplications, DchBytes(10, 14),
+       "Error: ipcRead with wait[" + std::to_string(kReplyWaitSeconds) + "] failed"},
       {"unreadable attributes", &DCHclient::dc_getApplAttributes, DchBytes(10, 14),
        "Error: while waiting for dc_getApplAttributes response."},
       {"unreadable help", &DCHclient::dc_getApplHelp, DchBytes(10, 14),
@@ -477,7 +481,7 @@ TEST_F(DCHclientTest, GetRequestFailuresLeaveNoText) {
     DCHclient client(0, 1);
     TraceCapture capture;
     char* text = nullptr;
-    EXPECT_EQ((client.*c.verb)(&text, "APPL", 1), 0);
+    EXPECT_EQ((client.*c.verb)(&text, "APPL", kReplyWaitSeconds), 0);
     EXPECT_EQ(text, nullptr);
     EXPECT_TRUE(capture.contains(c.trace));
     EXPECT_EQ(SendMarker(client), 1);

@@ -104,8 +104,9 @@ class SockClientTest : public ::testing::Test {
     return transport;
   }
 
-  // Reads one reply; the buffer (if any) becomes `reply`.
-  int read(ipcSock& transport, std::string* reply, size_t expectedLength, int wait = 1) {
+  // Reads one reply, waiting at most `wait` seconds for it; the buffer (if any) becomes
+  // `reply`. A reply the responder's thread sends must come whenever a busy machine lets it.
+  int read(ipcSock& transport, std::string* reply, size_t expectedLength, int wait = kStateWaitMs / 1000) {
     void* buffer = nullptr;
     int result = transport.ipcRead(&buffer, wait);
     if (buffer != nullptr) reply->assign(static_cast<char*>(buffer), expectedLength);
@@ -195,7 +196,7 @@ TEST_F(SockClientTest, ReadWaitsItsOwnTimeOnAPooledSocketThatWaitedLongerBefore)
   std::string request = DchMessage(12);
   ASSERT_EQ(first->ipcWrite(request.data(), 12, 0), 12);
   std::string received;
-  ASSERT_EQ(read(*first, &received, 14, 5), 14);
+  ASSERT_EQ(read(*first, &received, 14), 14);
   int sockFD = first->sockUDP();
   first->releaseIPC();
   auto second = client();
@@ -215,7 +216,7 @@ TEST_F(SockClientTest, TimeOutWithRetryWaitsAgain) {
   std::string request = DchMessage(12);
   ASSERT_EQ(transport->ipcWrite(request.data(), 12, 0), 12);
   std::string received;
-  EXPECT_EQ(read(*transport, &received, 14), 14);
+  EXPECT_EQ(read(*transport, &received, 14, 1), 14) << "a first wait that ends before the reply";
   EXPECT_EQ(received, reply);
   EXPECT_TRUE(capture_.contains("...trying again"));
   transport->releaseIPC();
@@ -303,7 +304,7 @@ TEST_F(SockClientTest, ServerRepliesLeaveFromTheDCHPortAndAreJoined) {
   replies.setClientAddr(&entry.address, entry.addressLength);
   EXPECT_EQ(replies.ipcWrite(reply.data(), length, 0), length);
   std::string received;
-  EXPECT_EQ(read(*transport, &received, reply.size(), 10), 100);
+  EXPECT_EQ(read(*transport, &received, reply.size()), 100);
   EXPECT_EQ(received, reply);
   EXPECT_EQ(clock.sleptSeconds(), 0);
   transport->releaseIPC();

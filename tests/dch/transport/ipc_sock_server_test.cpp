@@ -314,7 +314,9 @@ TEST_F(SockServerTest, ServerFloodedWithNobodyTakingCanStillBeDestroyed) {
   for (int n = 0; n < 12; ++n) sendDatagram(peer, DchMessage(30));
   int connection = connectPeer();
   ASSERT_TRUE(SendAll(connection, DchBytes(100, 10)));
-  std::this_thread::sleep_for(milliseconds(100));
+  ASSERT_TRUE(Eventually([this] { return capture_.contains("Waiting for circular buffers to be freed."); },
+                         kStateWaitMs))
+      << "the receive loop is held by the full ring";
   // A bound only against a hang: the receive loop, held by the full ring, still sees
   // the end, when a busy machine lets it.
   auto start = steady_clock::now();

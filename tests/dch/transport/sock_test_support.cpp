@@ -9,11 +9,12 @@
 #include <cstring>
 #include <string>
 
+#include "eventually.h"
 #include "free_port.h"
 
 namespace {
 
-constexpr unsigned kRingWatchdogSeconds = 10;
+constexpr unsigned kRingWatchdogSeconds = kStateWaitMs / 1000;
 
 }  // namespace
 

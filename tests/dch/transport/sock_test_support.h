@@ -46,6 +46,6 @@ struct RingEntry {
   int addressLength = 0;
 };
 
-// Takes the next entry of the server's ring. A wait of more than 10 seconds ends the test
-// program (an alarm), so that a missing entry cannot hang the run.
+// Takes the next entry of the server's ring. A wait longer than the state wait ends the
+// test program (an alarm), so that a missing entry cannot hang the run.
 RingEntry TakeFromRing(DCHipc& server);

@@ -22,8 +22,9 @@ namespace {
 
 constexpr unsigned kWatchdogSeconds = 240;
 constexpr unsigned kSeed = 20270116;
-// How long the port waits for a client's request line.
-constexpr int kIdleMs = 10000;
+// How long the port waits for a client's request line: beyond the trickled line's whole
+// time, which takes in the runs of zevraf between its bytes, however slow the machine.
+constexpr int kIdleMs = 4 * kStateWaitMs;
 constexpr auto kTrickleInterval = std::chrono::milliseconds(20);
 // Far less than a block per connection the spells make (some 1,050).
 constexpr long kGrowthLimitKilobytes = 4 * 1024;

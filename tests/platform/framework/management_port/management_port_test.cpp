@@ -226,7 +226,9 @@ TEST(ManagementPortTest, AClientThatSaysNothingIsAnsweredAfterTheIdleLimit) {
 }
 
 TEST(ManagementPortTest, ClientsBeyondThoseServedAtOnceAreTurnedAway) {
-  RafHost host;
+  // The four clients say nothing while a fifth and zevraf are turned away, and the last of
+  // them is answered after: they are waited for longer than a busy machine takes over that.
+  RafHost host(kQuietClientIdleMs);
   ASSERT_TRUE(host.ready()) << host.readyLine();
   std::vector<std::unique_ptr<RawClient>> served;
   for (int i = 0; i < 4; ++i) {

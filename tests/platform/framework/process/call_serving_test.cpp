@@ -22,6 +22,7 @@
 #include "raf_driver.h"
 #include "rpc_frame.h"
 #include "rpc_test_binding.h"
+#include "trace_capture.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ TEST_F(FrameworkCallServing, ServesRegisteredInterfacesOnlyWhileTheMainLoopRuns)
   rpc__status_t inProgress = ~0u;
   std::atomic<bool> unregistered{false};
   {
+    TraceCapture trace("*=0x90");
     EchoGate gate;
     std::thread caller([&] { inProgress = Echo(rpcPort_); });
     ASSERT_TRUE(gate.entered());
@@ -133,7 +135,8 @@ TEST_F(FrameworkCallServing, ServesRegisteredInterfacesOnlyWhileTheMainLoopRuns)
       rpc__unregister(&echo_v1_if_spec, &ignored);
       unregistered = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(3200));  // two copies sent again
+    EXPECT_TRUE(Eventually([&] { return trace.count("sent again while it is served") >= 2; }, kStateWaitMs))
+        << "two copies sent again";
     EXPECT_FALSE(unregistered.load()) << "rpc__unregister returned while a call was in progress";
     gate.open();
     unregister.join();

@@ -115,7 +115,7 @@ TEST_F(FrameworkProcessTest, AHandlerOfTheProcessInstalledBeforeTheMainLoopSeesI
       char* arguments[] = {name, nullptr};
       tzomain(1, arguments);
     });
-    ASSERT_TRUE(raf::WaitForMainLoop(5000));
+    ASSERT_TRUE(raf::WaitForMainLoop(kStateWaitMs));
     ASSERT_EQ(kill(getpid(), signalNumber), 0);
     loop.join();
     EXPECT_EQ(ownHandlerRuns.load(), 1);

@@ -50,7 +50,7 @@ TEST_F(FrameworkTest, ClosingARequestWaitsForItsPinsToDrop) {
       << "an ending request is not given out";
   EXPECT_EQ(manager_->requestsDeleted.load(), 0);
   pinned->Drop();
-  ASSERT_EQ(closing.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(closing.wait_for(std::chrono::milliseconds(kStateWaitMs)), std::future_status::ready);
   EXPECT_TRUE(closing.get());
   EXPECT_EQ(manager_->requestsDeleted.load(), 1);
   EXPECT_FALSE(raf::CloseRequest(handle));
@@ -64,7 +64,7 @@ TEST_F(FrameworkTest, TheManagersLockIsFreeWhileTheFrameworkCallsIntoARequest) {
       manager_->lock();
       manager_->unlock();
     });
-    return locking.wait_for(5s) == std::future_status::ready;
+    return locking.wait_for(std::chrono::milliseconds(kStateWaitMs)) == std::future_status::ready;
   };
   bool freeInSample = false, freeInDestructor = false;
   manager_->duringSample = [&] { freeInSample = lockTakenElsewhere(); };
