@@ -356,7 +356,9 @@ TEST_F(FileInputRoadTest, CopyPassesSendTheWholeFileAsOneSet) {
     EXPECT_EQ(control, DCH_ClearedRow);
   }
   EXPECT_EQ(Texts(cleared, 2), (Lines{"c1", "c2"}));
-  EXPECT_EQ(dp.files().read("cleared.log"), "");
+  // Cleared once the set's last row is answered, which the consumer may see first; a
+  // line appended before the clear would go with it.
+  EXPECT_TRUE(Eventually([&dp] { return dp.files().read("cleared.log").empty(); }, kStateWaitMs));
   dp.files().append("cleared.log", "c3\n");
   EXPECT_EQ(Texts(cleared, 1), Lines{"c3"});
 }
