@@ -403,8 +403,15 @@ TEST_F(FileInputRoadTest, UnregisteredGroupIsReadWithoutAnyRequestToTheAgent) {
   EXPECT_NE(attributes.find("LINES"), std::string::npos) << attributes;
   EXPECT_EQ(attributes.find("HIDDEN"), std::string::npos) << attributes;
   EXPECT_EQ(status.next(300), "") << "no notice of the unregistered group";
-  Lines output = dp.output(300);
-  EXPECT_EQ(Count(output, "Monitoring for file " + hiddenPath + " started."), 1) << "its file is read";
+  // Its file server goes its own way, with no online that the test could wait for.
+  const std::string started = "Monitoring for file " + hiddenPath + " started.";
+  Lines output;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateWaitMs);
+  do {
+    Lines more = dp.output(300);
+    output.insert(output.end(), more.begin(), more.end());
+  } while (Count(output, started) == 0 && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(Count(output, started), 1) << "its file is read";
 }
 
 }  // namespace
