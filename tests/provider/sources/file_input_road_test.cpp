@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -81,19 +82,36 @@ class FileInputRoadTest : public DCHroadTest {
     return texts;
   }
 
-  // The texts of the data-provider log rows until each wanted part has been in one,
-  // or the wait has passed: a busy machine may be slow with the first.
-  static Lines LogTextsUntil(RowWaiter& log, const Lines& wanted, int waitMs = kStateWaitMs) {
+  // The texts of the data-provider log rows until they are done, or the wait has
+  // passed: a busy machine may be slow with the first.
+  static Lines LogTextsUntil(RowWaiter& log, const std::function<bool(const Lines&)>& done,
+                             int waitMs = kStateWaitMs) {
     Lines texts;
-    auto seen = [&] {
-      return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& part) { return Count(texts, part) > 0; });
-    };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    while (!seen() && std::chrono::steady_clock::now() < deadline) {
+    while (!done(texts) && std::chrono::steady_clock::now() < deadline) {
       std::string message = log.next(waitMs);
       Row row;
       if (ReadRow(message, &row) && row.values.size() > 4) texts.push_back(row.values[4]);
     }
+    return texts;
+  }
+
+  // The texts of the log rows until each wanted part has been in one.
+  static Lines LogTextsUntil(RowWaiter& log, const Lines& wanted) {
+    return LogTextsUntil(log, [&wanted](const Lines& texts) {
+      return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& part) { return Count(texts, part) > 0; });
+    });
+  }
+
+  // The texts of the log rows until one of the parts has been in one, and then until
+  // the log is quiet. The log goes its own way beside the rows and the status notices:
+  // its row of a change may come well after theirs.
+  static Lines LogTextsAfterOneOf(RowWaiter& log, const Lines& parts) {
+    Lines texts = LogTextsUntil(log, [&parts](const Lines& seen) {
+      return std::any_of(parts.begin(), parts.end(), [&](const std::string& part) { return Count(seen, part) > 0; });
+    });
+    Lines more = LogTexts(log);
+    texts.insert(texts.end(), more.begin(), more.end());
     return texts;
   }
 
@@ -240,7 +258,9 @@ TEST_F(FileInputRoadTest, CopyTruncateWhileTheWriterGoesOnRestartsOnceAndLosesNo
   EXPECT_EQ(after, expected) << "every line written after the truncation, once and in order";
   EXPECT_TRUE(std::is_sorted(before.begin(), before.end()) &&
               std::adjacent_find(before.begin(), before.end()) == before.end());
-  EXPECT_EQ(Count(LogTexts(watched.log), "switched or re-creation detected"), 1);
+  EXPECT_EQ(Count(LogTextsAfterOneOf(watched.log, {"switched or re-creation detected"}),
+                  "switched or re-creation detected"),
+            1);
 }
 
 TEST_F(FileInputRoadTest, RenamedAndRecreatedFileIsReadFromItsFirstLine) {
@@ -249,8 +269,8 @@ TEST_F(FileInputRoadTest, RenamedAndRecreatedFileIsReadFromItsFirstLine) {
   ASSERT_EQ(std::rename(path.c_str(), (path + ".1").c_str()), 0);
   provider_->files().write("watched.log", "another first\nsecond\n");
   EXPECT_EQ(Texts(watched.rows, 2), (Lines{"another first", "second"}));
-  Lines texts = LogTexts(watched.log);
   // Seen as replaced, or, when a pass fell between the two steps, as deleted and created.
+  Lines texts = LogTextsAfterOneOf(watched.log, {"switched or re-creation detected", "no longer exists"});
   EXPECT_EQ(Count(texts, "switched or re-creation detected") + Count(texts, "no longer exists"), 1);
 }
 
@@ -259,7 +279,8 @@ TEST_F(FileInputRoadTest, DeletedFileGoesOfflineAndComesBackWithItsFirstLine) {
   std::string path = startWatching(watched, Numbered(1, 50));
   provider_->files().remove("watched.log");
   EXPECT_TRUE(Heard(watched.status, kOffline));
-  EXPECT_EQ(Count(LogTexts(watched.log), "File " + path + " deleted / no longer exists."), 1);
+  const std::string deleted = "File " + path + " deleted / no longer exists.";
+  EXPECT_EQ(Count(LogTextsAfterOneOf(watched.log, {deleted}), deleted), 1);
   provider_->files().write("watched.log", "new first\nnew second\n");
   EXPECT_TRUE(Heard(watched.status, kOnline));
   EXPECT_EQ(Texts(watched.rows, 2), (Lines{"new first", "new second"}));
@@ -356,7 +377,9 @@ TEST_F(FileInputRoadTest, CopyPassesSendTheWholeFileAsOneSet) {
     EXPECT_EQ(control, DCH_ClearedRow);
   }
   EXPECT_EQ(Texts(cleared, 2), (Lines{"c1", "c2"}));
-  EXPECT_EQ(dp.files().read("cleared.log"), "");
+  // Cleared once the set's last row is answered, which the consumer may see first; a
+  // line appended before the clear would go with it.
+  EXPECT_TRUE(Eventually([&dp] { return dp.files().read("cleared.log").empty(); }, kStateWaitMs));
   dp.files().append("cleared.log", "c3\n");
   EXPECT_EQ(Texts(cleared, 1), Lines{"c3"});
 }
@@ -380,8 +403,15 @@ TEST_F(FileInputRoadTest, UnregisteredGroupIsReadWithoutAnyRequestToTheAgent) {
   EXPECT_NE(attributes.find("LINES"), std::string::npos) << attributes;
   EXPECT_EQ(attributes.find("HIDDEN"), std::string::npos) << attributes;
   EXPECT_EQ(status.next(300), "") << "no notice of the unregistered group";
-  Lines output = dp.output(300);
-  EXPECT_EQ(Count(output, "Monitoring for file " + hiddenPath + " started."), 1) << "its file is read";
+  // Its file server goes its own way, with no online that the test could wait for.
+  const std::string started = "Monitoring for file " + hiddenPath + " started.";
+  Lines output;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateWaitMs);
+  do {
+    Lines more = dp.output(300);
+    output.insert(output.end(), more.begin(), more.end());
+  } while (Count(output, started) == 0 && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(Count(output, started), 1) << "its file is read";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <string>
@@ -53,6 +54,19 @@ class Readiness {
   int32_t restart_ = 0;
 };
 
+// The log messages taken until one of the number is among them (at most the state
+// wait): the wait has then met the file as the test left it.
+Messages LogUntil(const FileServerFixture& f, int number) {
+  Messages log;
+  const std::string prefix = std::to_string(number) + ":";
+  WaitUntil([&] {
+    for (const std::string& message : f.takeLog()) log.push_back(message);
+    return std::any_of(log.begin(), log.end(),
+                       [&](const std::string& message) { return message.compare(0, prefix.size(), prefix) == 0; });
+  });
+  return log;
+}
+
 class FileReadinessTest : public ::testing::Test {
  protected:
   void SetUp() override { unsetenv("ZEVP_DP_FILE_EXIST_WAIT"); }
@@ -96,6 +110,8 @@ TEST_F(FileReadinessTest, MissingFileIsWaitedForAndThenReadFromItsBeginning) {
   FileServerFixture f(kMetafile);
   Readiness wait(f);
   wait.start();
+  // A file created before the wait looked for it would be found at once.
+  Messages log = LogUntil(f, 18);
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(wait.waiting());
     f.signalFileServers();
@@ -108,7 +124,8 @@ TEST_F(FileReadinessTest, MissingFileIsWaitedForAndThenReadFromItsBeginning) {
   EXPECT_EQ(wait.result(), 1);
   EXPECT_EQ(wait.restart(), 1);
   EXPECT_EQ(ZEVP_FileWaitPending(f.source()->IO), 0);
-  EXPECT_EQ(f.takeLog(), Messages{"18: " + f.files().file("watched.log") + ", Lines"}) << "once";
+  for (const std::string& message : f.takeLog()) log.push_back(message);
+  EXPECT_EQ(log, Messages{"18: " + f.files().file("watched.log") + ", Lines"}) << "once";
 }
 
 TEST_F(FileReadinessTest, EmptyFileIsWaitedForUntilItHoldsALine) {
@@ -116,6 +133,8 @@ TEST_F(FileReadinessTest, EmptyFileIsWaitedForUntilItHoldsALine) {
   f.files().write("watched.log", "");
   Readiness wait(f);
   wait.start();
+  // A line written before the wait read the file would be found at once.
+  Messages log = LogUntil(f, 19);
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(wait.waiting());
     f.signalFileServers();
@@ -124,7 +143,8 @@ TEST_F(FileReadinessTest, EmptyFileIsWaitedForUntilItHoldsALine) {
   f.signalFileServers();
   EXPECT_EQ(wait.result(), 1);
   EXPECT_EQ(wait.restart(), 1) << "what was written while it waited is read";
-  EXPECT_EQ(f.takeLog(), Messages{"19: " + f.files().file("watched.log") + ", Lines"}) << "once";
+  for (const std::string& message : f.takeLog()) log.push_back(message);
+  EXPECT_EQ(log, Messages{"19: " + f.files().file("watched.log") + ", Lines"}) << "once";
 }
 
 TEST_F(FileReadinessTest, WaitEndsWhenTheThreadIsToldToEnd) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "eventually.h"
 #include "socket_input_fixture.h"
 #include "zev/dp_types.h"
 #include "zevpapi/dp_api.h"
@@ -23,9 +24,10 @@ TEST_F(APIclientTest, AProgramsRowsGoThroughTheClientLibrary) {
   metafile("orders", kOrders);
   ASSERT_NE(start(ZEV_DP_APIS), nullptr);
   ASSERT_NE(load("orders"), nullptr);
-  // The library's anchor reads the data provider's address once, at its first call.
+  // The library's anchor reads the data provider's address once, at its first call. A
+  // reply waits for the agent's answer to the source's online: loaded, seconds.
   setenv("ZEVP_API_DPAPI_HOST", "127.0.0.1", 1);
-  setenv("ZEVP_API_REQUEST_WAIT", "5", 1);
+  setenv("ZEVP_API_REQUEST_WAIT", std::to_string(kStateWaitMs / 1000).c_str(), 1);
   RowWaiter rows("Orders", "Lines");
   syncWithServer();
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -366,7 +367,13 @@ TEST_F(ActivitySubtaskTest, RegressionARequestRefusedForItsLengthLeavesItsSubtas
 }
 
 TEST_F(ActivitySubtaskTest, WithEverySubtaskBusyTheRequesterWaitsThenThePoolGrowsByOne) {
-  TestHTTPServer server([](const HTTPrequest&) { return HTTPanswer{Page(200, "OK", "late").bytes, 0, 1500}; });
+  // The busy subtask's answer waits until the requester has a subtask: had it come
+  // free first, it would have been handed out again.
+  std::atomic<bool> requesterServed{false};
+  TestHTTPServer server([&requesterServed](const HTTPrequest&) {
+    Eventually([&requesterServed] { return requesterServed.load(); }, kStateWaitMs);
+    return Page(200, "OK", "late");
+  });
   ActivitySubtasks subtasks(1, {{"ZEVP_URL_INIT_TASKS", "1"}});
   URLrequestEntry* page = subtasks.entry(server.url("/busy"));
   URLactivityTaskBlock* busy = ZEVP_LocateFreeActivitySubtask();
@@ -374,6 +381,7 @@ TEST_F(ActivitySubtaskTest, WithEverySubtaskBusyTheRequesterWaitsThenThePoolGrow
 
   auto start = std::chrono::steady_clock::now();
   URLactivityTaskBlock* added = ZEVP_LocateFreeActivitySubtask();
+  requesterServed = true;
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << "the free-subtask wait";
   EXPECT_NE(added, busy);
   EXPECT_EQ(subtasks.pool().size(), 2u);

@@ -51,7 +51,8 @@ TEST_F(HTTPproviderRoadTest, RegressionAURLCheckedAloneReachesTheAgentAtOnce) {
   startUnder({});
   ASSERT_NE(add(server.url("/alone"), "ops", "Solo"), nullptr);
   runManager();
-  std::vector<std::string> row = NextRow(rows, 5000);
+  // Its next check is minutes away: a row within the state wait came with this one.
+  std::vector<std::string> row = NextRow(rows, kAnswerWaitMs);
   ASSERT_EQ(row.size(), 17u) << row[0];
   EXPECT_EQ(row[kURL], server.url("/alone"));
   EXPECT_EQ(row[kStatus], "OK");

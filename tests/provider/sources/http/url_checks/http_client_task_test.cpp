@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -227,10 +228,12 @@ TEST_F(ClientCheckTest, APageLargerThanTheCommonBufferLeavesItsLargerBufferWithT
 // entry, which a subtask had grown and freed the client's for.
 TEST_F(ClientCheckTest, RegressionABufferGrownForAURLThatWentMeanwhileComesBackToItsClient) {
   const std::string large(70000, 'L');
+  // The page comes once its URL has gone: a page that came first would complete the
+  // check before the stop.
+  std::atomic<bool> stopped{false};
   TestHTTPServer server([&](const HTTPrequest&) {
-    HTTPanswer slow = Page(200, "OK", large);
-    slow.delayMs = 300;
-    return slow;
+    Eventually([&stopped] { return stopped.load(); }, kStateWaitMs);
+    return Page(200, "OK", large);
   });
   // A subtask does not confirm a URL that is gone, so the check ends at its reply wait:
   // one far beyond the stop's coming, not the default 45 seconds.
@@ -241,6 +244,7 @@ TEST_F(ClientCheckTest, RegressionABufferGrownForAURLThatWentMeanwhileComesBackT
   std::thread stop([&] {
     ASSERT_TRUE(Eventually([&] { return RequestsFor(server, "/going") == 1; }, kStateWaitMs));
     ZEVP_StopSitHTTPrequest(subtasks.urls().anchor(), "S");
+    stopped = true;
   });
   TraceCapture trace("*=0x90");
   check(subtasks, entry);
