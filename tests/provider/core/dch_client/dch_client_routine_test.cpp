@@ -64,8 +64,8 @@ std::string Notice(const std::string& appl, const std::string& group, const std:
   return appl + "," + group + "," + source + "," + std::to_string(code);
 }
 
-bool WaitFor(const std::function<bool()>& condition, int seconds = 10) {
-  auto deadline = steady_clock::now() + std::chrono::seconds(seconds);
+bool WaitFor(const std::function<bool()>& condition) {
+  auto deadline = steady_clock::now() + std::chrono::milliseconds(kStateWaitMs);
   while (!condition()) {
     if (steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
