@@ -158,6 +158,29 @@ class DCHclientRoutineTest : public DCHroadTest {
   }
   static std::string LogSourceName(DPAB* anchor) { return anchor->logSource.load()->pSourceNodeName; }
 
+  // Returns once every log message queued so far has gone to the agent: the log server
+  // sends them one at a time, in order, so a message of the test's own queued after them
+  // comes back as a row after them. The automation server queues its message
+  // ("DP automation server active") before it serves.
+  void awaitLogSent(DPAB* anchor) {
+    ASSERT_TRUE(WaitFor([anchor] {
+      BSV1_GetLock(&anchor->heldActionLock);
+      bool serving = anchor->automationServerEntry != nullptr;
+      BSV1_ReleaseLock(&anchor->heldActionLock);
+      return serving && ZEVP_SourceStateOf(anchor->logSource) == ZEVP_Active;
+    }));
+    RowWaiter rows("DVAgent", "DPLOG");
+    syncWithServer();
+    ASSERT_TRUE(rows.parked());
+    ZEVP_SendDPlogMessage(anchor, 18, "sent.log");
+    for (std::string message; !(message = rows.next(kAnswerWaitMs)).empty();) {
+      Row row;
+      if (ReadRow(message, &row) && row.values.size() > 4 && row.values[4].find("sent.log") != std::string::npos)
+        return;
+    }
+    ADD_FAILURE() << "the test's own log message did not come back as a row";
+  }
+
   // One row of the source to a consumer parked for it: its values.
   std::vector<std::string> sendRow(SourceOwner& owner, SourceEntry* source, const std::string& name,
                                    const char* application = "Abc") {
@@ -563,9 +586,8 @@ TEST_F(DCHclientRoutineTest, OrdersThatAreNoRequestsAreFinishedAtOnce) {
   ASSERT_NE(abc, nullptr);
   SourceEntry* one = SourceOf(abc, 0);
   SourceOwner owner(anchor);
-  // The log's rows of the load are sent: from now on nothing else goes to the agent.
-  ASSERT_TRUE(WaitFor([anchor] { return !zevp::DPlogQueued(anchor) && ZEVP_SourceStateOf(anchor->logSource) == ZEVP_Active; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The log's rows of the start and the load are sent: from now on nothing else goes to the agent.
+  ASSERT_NO_FATAL_FAILURE(awaitLogSent(anchor));
   const std::pair<int32_t, const char*> cases[] = {
       {ZEVP_NoState, "*** Invalid source state 0, ignored"},
       {ZEVP_Connected, "*** Invalid source state 2, ignored"},
