@@ -24,6 +24,7 @@
 #include "dp_anchor.h"
 #include "dp_log.h"
 #include "hand_built_model.h"
+#include "loopback_engine.h"
 #include "metafile_parser.h"
 #include "model_release.h"
 #include "process_entry.h"
@@ -35,7 +36,6 @@
 #include "text_patterns.h"
 #include "trace_capture.h"
 #include "zev/dp_types.h"
-#include "zev0/hostnames.h"
 
 namespace {
 
@@ -113,10 +113,7 @@ class DCHclientRoutineTest : public DCHroadTest {
   void SetUp() override {
     DCHroadTest::SetUp();
     if (HasFatalFailure()) return;
-    setenv("ZEVP_DCH_HOST", "127.0.0.1", 1);
-    setenv("ZEV_DP_HOSTNAME", "localhost", 1);
-    setenv("ZEVP_DCH_REPLY_WAIT", "1", 1);
-    ZEV0_LocalHostNameString();
+    UseLoopbackDCHhost();
     char pattern[] = "/tmp/zev_dchclient_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     directory_ = std::string(pattern) + "/";
@@ -370,6 +367,7 @@ TEST_F(DCHclientRoutineTest, AHostStartedAgainBetweenTwoRowsIsSynchronisedAndGet
 // once the host has answered the link's probe, and TCP is tried again; the next request
 // brings it online, over TCP.
 TEST_F(DCHclientRoutineTest, StartedWithNobodyListeningItRegistersOnceTheHostIsThereAndTakesTCP) {
+  UseShortDCHreplyWait();
   ASSERT_NE(host().terminate(kEndWaitMs), -1);
   TraceCapture trace("*=0x90 storage=0x80");
   provider_ = std::make_unique<RunningDataProvider>(ZEV_DP_FILE, directory_);
@@ -508,6 +506,7 @@ TEST_F(DCHclientRoutineTest, TheDelayedOfflinesOfTwoSourcesOfOneNameSendOneOffli
 // agent answers it as unknown, as the other's would be), and the other source's row
 // then goes with the renewed handle, with no synchronization of its own.
 TEST_F(DCHclientRoutineTest, AFailedOnlineHoldsNoShareAndARenewedOnlineServesEveryHolder) {
+  UseShortDCHreplyWait();
   std::vector<SourceEntry*> pair = loadPair("pair.mdl");
   SourceEntry *one = pair[0], *two = pair[1];
   ASSERT_NE(two, nullptr);
