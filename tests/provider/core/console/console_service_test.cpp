@@ -288,9 +288,14 @@ TEST_F(ConsoleServiceTest, ShowOfALargeApplicationComesInDatagramsHeadedOneZeroA
   start();
   EXPECT_EQ(ask("IMPORT wide.mdl"), "0 ");
   ASSERT_TRUE(client_.send(port_, "SHOW wide.mdl"));
+  // Each segment as it comes, up to the last, headed 3; nothing follows it.
   std::vector<std::string> datagrams;
-  for (std::string datagram = client_.receive(kStateWaitMs); !datagram.empty(); datagram = client_.receive(300))
+  for (std::string datagram = client_.receive(kStateWaitMs); !datagram.empty();
+       datagram = client_.receive(kStateWaitMs)) {
     datagrams.push_back(datagram);
+    if (datagrams.size() > 1 && datagram.rfind("3 ", 0) == 0) break;
+  }
+  EXPECT_EQ(client_.receive(kSilenceMs), "") << "a datagram after the last";
   ASSERT_GE(datagrams.size(), 3u);
   EXPECT_EQ(datagrams.front().substr(0, 4), "0 1 ");
   std::string records = datagrams.front().substr(4);

@@ -24,6 +24,7 @@
 #include "dp_anchor.h"
 #include "dp_log.h"
 #include "hand_built_model.h"
+#include "loopback_engine.h"
 #include "metafile_parser.h"
 #include "model_release.h"
 #include "process_entry.h"
@@ -35,7 +36,6 @@
 #include "text_patterns.h"
 #include "trace_capture.h"
 #include "zev/dp_types.h"
-#include "zev0/hostnames.h"
 
 namespace {
 
@@ -64,8 +64,8 @@ std::string Notice(const std::string& appl, const std::string& group, const std:
   return appl + "," + group + "," + source + "," + std::to_string(code);
 }
 
-bool WaitFor(const std::function<bool()>& condition, int seconds = 10) {
-  auto deadline = steady_clock::now() + std::chrono::seconds(seconds);
+bool WaitFor(const std::function<bool()>& condition) {
+  auto deadline = steady_clock::now() + std::chrono::milliseconds(kStateWaitMs);
   while (!condition()) {
     if (steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -113,10 +113,7 @@ class DCHclientRoutineTest : public DCHroadTest {
   void SetUp() override {
     DCHroadTest::SetUp();
     if (HasFatalFailure()) return;
-    setenv("ZEVP_DCH_HOST", "127.0.0.1", 1);
-    setenv("ZEV_DP_HOSTNAME", "localhost", 1);
-    setenv("ZEVP_DCH_REPLY_WAIT", "1", 1);
-    ZEV0_LocalHostNameString();
+    UseLoopbackDCHhost();
     char pattern[] = "/tmp/zev_dchclient_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     directory_ = std::string(pattern) + "/";
@@ -157,6 +154,29 @@ class DCHclientRoutineTest : public DCHroadTest {
     return table != nullptr ? table->FirstSource : nullptr;
   }
   static std::string LogSourceName(DPAB* anchor) { return anchor->logSource.load()->pSourceNodeName; }
+
+  // Returns once every log message queued so far has gone to the agent: the log server
+  // sends them one at a time, in order, so a message of the test's own queued after them
+  // comes back as a row after them. The automation server queues its message
+  // ("DP automation server active") before it serves.
+  void awaitLogSent(DPAB* anchor) {
+    ASSERT_TRUE(WaitFor([anchor] {
+      BSV1_GetLock(&anchor->heldActionLock);
+      bool serving = anchor->automationServerEntry != nullptr;
+      BSV1_ReleaseLock(&anchor->heldActionLock);
+      return serving && ZEVP_SourceStateOf(anchor->logSource) == ZEVP_Active;
+    }));
+    RowWaiter rows("DVAgent", "DPLOG");
+    syncWithServer();
+    ASSERT_TRUE(rows.parked());
+    ZEVP_SendDPlogMessage(anchor, 18, "sent.log");
+    for (std::string message; !(message = rows.next(kAnswerWaitMs)).empty();) {
+      Row row;
+      if (ReadRow(message, &row) && row.values.size() > 4 && row.values[4].find("sent.log") != std::string::npos)
+        return;
+    }
+    ADD_FAILURE() << "the test's own log message did not come back as a row";
+  }
 
   // One row of the source to a consumer parked for it: its values.
   std::vector<std::string> sendRow(SourceOwner& owner, SourceEntry* source, const std::string& name,
@@ -347,6 +367,7 @@ TEST_F(DCHclientRoutineTest, AHostStartedAgainBetweenTwoRowsIsSynchronisedAndGet
 // once the host has answered the link's probe, and TCP is tried again; the next request
 // brings it online, over TCP.
 TEST_F(DCHclientRoutineTest, StartedWithNobodyListeningItRegistersOnceTheHostIsThereAndTakesTCP) {
+  UseShortDCHreplyWait();
   ASSERT_NE(host().terminate(kEndWaitMs), -1);
   TraceCapture trace("*=0x90 storage=0x80");
   provider_ = std::make_unique<RunningDataProvider>(ZEV_DP_FILE, directory_);
@@ -485,6 +506,7 @@ TEST_F(DCHclientRoutineTest, TheDelayedOfflinesOfTwoSourcesOfOneNameSendOneOffli
 // agent answers it as unknown, as the other's would be), and the other source's row
 // then goes with the renewed handle, with no synchronization of its own.
 TEST_F(DCHclientRoutineTest, AFailedOnlineHoldsNoShareAndARenewedOnlineServesEveryHolder) {
+  UseShortDCHreplyWait();
   std::vector<SourceEntry*> pair = loadPair("pair.mdl");
   SourceEntry *one = pair[0], *two = pair[1];
   ASSERT_NE(two, nullptr);
@@ -563,9 +585,8 @@ TEST_F(DCHclientRoutineTest, OrdersThatAreNoRequestsAreFinishedAtOnce) {
   ASSERT_NE(abc, nullptr);
   SourceEntry* one = SourceOf(abc, 0);
   SourceOwner owner(anchor);
-  // The log's rows of the load are sent: from now on nothing else goes to the agent.
-  ASSERT_TRUE(WaitFor([anchor] { return !zevp::DPlogQueued(anchor) && ZEVP_SourceStateOf(anchor->logSource) == ZEVP_Active; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The log's rows of the start and the load are sent: from now on nothing else goes to the agent.
+  ASSERT_NO_FATAL_FAILURE(awaitLogSent(anchor));
   const std::pair<int32_t, const char*> cases[] = {
       {ZEVP_NoState, "*** Invalid source state 0, ignored"},
       {ZEVP_Connected, "*** Invalid source state 2, ignored"},

@@ -35,6 +35,7 @@
 #include "dch_message_parser.h"
 #include "dch_requests.h"
 #include "dp_anchor.h"
+#include "loopback_engine.h"
 #include "provider_road_fixture.h"
 #include "routine_overrides.h"
 #include "send_slot_recorder.h"
@@ -416,6 +417,7 @@ unsigned short LocalPort(int socket) {
 // actions to the address the data provider waited for them from. The next request goes
 // once the host has answered a probe, so that a late answer is never taken for it.
 TEST_F(DCHlinkTest, WithNobodyListeningTheLinkGoesOverUDP) {
+  UseShortDCHreplyWait();
   stopClient();
   ASSERT_NE(host().terminate(kAnswerWaitMs), -1);
   TraceCapture trace("*=0x80");
@@ -442,6 +444,7 @@ TEST_F(DCHlinkTest, WithNobodyListeningTheLinkGoesOverUDP) {
 // for it the reply wait, as over UDP, and the link is dropped, so that a late reply is
 // never taken for another request's. Taken, the registration waited for ever.
 TEST_F(DCHlinkTest, ARegistrationThatThePeerNeverAnswersEndsWithinTheReplyWait) {
+  UseShortDCHreplyWait();
   stopClient();
   SilentListener silentPeer;
   ASSERT_TRUE(silentPeer.listening());
@@ -477,6 +480,7 @@ TEST_F(DCHlinkTest, ARegistrationLongerThanAnAgentTakesFailsUnsent) {
 // dropped and a registration was deferred. Here the request goes three quarters into
 // the first wait, which began as the receive thread started, with nobody to answer.
 TEST_F(DCHlinkTest, RegressionARequestSentLateInTheReceivesWaitHasTheWholeReplyWait) {
+  UseShortDCHreplyWait();
   stopClient();
   ASSERT_NE(host().terminate(kAnswerWaitMs), -1);
   startClient();

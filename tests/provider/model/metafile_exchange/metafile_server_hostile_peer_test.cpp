@@ -17,6 +17,7 @@
 #include "data_provider_run.h"
 #include "dp_anchor.h"
 #include "dp_log_recorder.h"
+#include "eventually.h"
 #include "free_port.h"
 #include "hostile_peer.h"
 #include "metafile_fixture.h"
@@ -62,7 +63,8 @@ class MetafileServerHostilePeerTest : public ::testing::Test {
     port_ = FreeLoopbackPort();
     ASSERT_NE(port_, 0);
     setenv("ZEVP_META_SERVER_PORT", std::to_string(port_).c_str(), 1);
-    setenv("ZEVP_META_IO_WAIT", "2", 1);
+    // The client's fetches must be answered: they are given the state wait.
+    setenv("ZEVP_META_IO_WAIT", std::to_string(kStateWaitMs / 1000).c_str(), 1);
   }
   void TearDown() override { alarm(0); }
 

@@ -175,8 +175,12 @@ class MetafileServerTest : public ::testing::Test {
     port_ = FreeLoopbackPort();
     ASSERT_NE(port_, 0);
     setenv("ZEVP_META_SERVER_PORT", std::to_string(port_).c_str(), 1);
-    setenv("ZEVP_META_IO_WAIT", "2", 1);
+    // A reply that must come is given the state wait; a test of the wait's end sets its own.
+    setenv("ZEVP_META_IO_WAIT", std::to_string(kStateWaitMs / 1000).c_str(), 1);
   }
+  // The reply wait of a test of its end, on either side: two seconds, set before the
+  // data providers' threads, which read it.
+  static void UseShortReplyWait() { setenv("ZEVP_META_IO_WAIT", "2", 1); }
 
   // The task as the data provider's environment starts it; true when it reported a good start.
   static bool StartTask(DPAB* anchor, const char* serverHost) {
@@ -359,13 +363,14 @@ TEST_F(MetafileServerTest, TheClientSpeaksTheWireFormatToARawServer) {
   auto began = steady_clock::now();
   EXPECT_EQ(Fetch(client.anchor(), "  "), std::vector<std::string>{"<none>"});
   EXPECT_FALSE(zevp::FetchMetafile(client.anchor(), client.anchor()->metafileExchange, nullptr));
-  EXPECT_LT(steady_clock::now() - began, milliseconds(1000)) << "ZEVP_META_IO_WAIT is 2 seconds";
+  EXPECT_LT(steady_clock::now() - began, milliseconds(1000)) << "not the reply wait";
   EXPECT_EQ(trace.count("*** invlide request. Metafaile name unspecified"), 2);
 }
 
 // A reply whose records have not all come within the reply wait gives nothing,
 // not the records that came.
 TEST_F(MetafileServerTest, AReplyThatDoesNotComeWholeFailsTheFetch) {
+  UseShortReplyWait();
   ASSERT_NO_FATAL_FAILURE(connectToRawServer());
   RawMetafileServer& raw = *raw_;
   MetafileFixture& client = *client_;
@@ -485,6 +490,7 @@ TEST_F(MetafileServerTest, TheServerServesItsMetafileDirectoryOnly) {
 // A client that stops reading its reply holds the server no longer than the
 // reply wait: its connection is dropped and the next client is served.
 TEST_F(MetafileServerTest, AClientThatStopsReadingIsDropped) {
+  UseShortReplyWait();
   MetafileFixture server;
   WriteUnsendableMetafile(server, "big.mdl");
   server.write("small.mdl", {"only"});
@@ -538,6 +544,7 @@ TEST_F(MetafileServerTest, ConnectionsBeyondTheBoundAreClosedAtOnceUntilOneEnds)
 // not read, served before it): its answer comes late, onto a connection the client has
 // dropped, and the next request gets its own metafile, not that answer.
 TEST_F(MetafileServerTest, RegressionALateReplyIsNotTakenForTheNextRequestsReply) {
+  UseShortReplyWait();
   MetafileFixture server;
   WriteUnsendableMetafile(server, "big.mdl");
   server.write("first.mdl", {"//APPL First", "//NAME Grp E", "//ATTRIBUTES", "F1 G"});
