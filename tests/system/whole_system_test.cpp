@@ -270,6 +270,12 @@ class WholeSystem {
                 (std::vector<std::string>{std::string("Import successfully completed for ") + metafile}));
       EXPECT_EQ(import->exitCode(), 0) << metafile;
     }
+    // The import ends before the watched file's source is online, and the source starts
+    // reading where the file ends as it goes online: a line appended before would count
+    // as there already.
+    EXPECT_TRUE(Eventually([&] { return !LinesWith(agent_.zevraf({"subnodes"}), "localhost:WATCH00\t").empty(); },
+                           kStartWaitMs))
+        << agent_.traceText();
     std::ofstream(agent_.directory() + "watched.log", std::ios::app) << "pears 7\n";
   }
 

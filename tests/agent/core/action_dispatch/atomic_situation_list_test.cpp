@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 
+#include "eventually.h"
 #include "trace_capture.h"
 
 namespace {
@@ -75,7 +76,7 @@ TEST(AtomicSituationEntryTest, RegressionRemovingTheEventListWaitsForTheListsLoc
   EXPECT_EQ(removal.wait_for(200ms), std::future_status::timeout) << "removed under the user's feet";
   EXPECT_NE(entry->getAtomicEventList(), nullptr);
   ASSERT_EQ(list.releaseLock(), 0);
-  ASSERT_EQ(removal.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(removal.wait_for(std::chrono::milliseconds(kStateWaitMs)), std::future_status::ready);
   EXPECT_EQ(entry->getAtomicEventList(), nullptr);
 }
 

@@ -57,10 +57,13 @@ std::string Described(const Action& action) {
   return action.parms.empty() ? described : described + " 130=" + action.parms;
 }
 
-// The IDs of the action messages that come to a parked data provider until it falls silent.
-std::vector<uint32_t> ReceivedActionIDs(TcpPeer& provider) {
+// The IDs of the action messages that come to a parked data provider: the `expected` first,
+// each given the time an answer has, then any more until it falls silent.
+std::vector<uint32_t> ReceivedActionIDs(TcpPeer& provider, size_t expected) {
   std::vector<uint32_t> ids;
-  for (std::string message; !(message = provider.receive(kSilenceMs)).empty();) {
+  for (size_t taken = 0;; ++taken) {
+    const std::string message = provider.receive(taken < expected ? kAnswerWaitMs : kSilenceMs);
+    if (message.empty()) break;
     std::vector<Field> fields;
     if (!SplitFields(message, &fields)) break;
     for (const Field& field : fields)
@@ -179,9 +182,9 @@ TEST_F(ActionRequestsTest, AProviderIsParkedOncePerConnectionTypeAndHost) {
   provide(action);
   Action toTail{1, "Sit_A", tail + ":SUB", "sub", "run", 22, ""};
   provide(toTail);
-  EXPECT_EQ(ReceivedActionIDs(first), std::vector<uint32_t>{21});
-  EXPECT_EQ(ReceivedActionIDs(second), std::vector<uint32_t>{21});
-  EXPECT_EQ(ReceivedActionIDs(longHost), std::vector<uint32_t>{22});
+  EXPECT_EQ(ReceivedActionIDs(first, 1), std::vector<uint32_t>{21});
+  EXPECT_EQ(ReceivedActionIDs(second, 1), std::vector<uint32_t>{21});
+  EXPECT_EQ(ReceivedActionIDs(longHost, 1), std::vector<uint32_t>{22});
 
   const struct {
     const char* what;
@@ -249,7 +252,7 @@ TEST_F(ActionRequestsTest, TwentyActionsWithoutAnActionLogDoNotStopTheServer) {
     provide(action);
     sent.push_back(id);
   }
-  EXPECT_EQ(ReceivedActionIDs(provider), sent);
+  EXPECT_EQ(ReceivedActionIDs(provider, sent.size()), sent);
   StatusReply result = provider.exchange(ActionResultsRequest(20, 0), kAnswerWaitMs);
   ASSERT_TRUE(result.valid);
   EXPECT_EQ(result.status, 0);

@@ -84,6 +84,8 @@ const std::string kOnlineRequest =
 const std::string kWaitForResultsRequest = Hex("00000016  00000008 0010 2090  0000000a 0120 00000003");
 // A message whose first field is no request code: a status reply sent to the server.
 const std::string kStray = Hex("0000000e  0000000a 0011 00000000");
+// What the server traces when it takes such a message for the rest of a cut one.
+constexpr char kStrayIgnored[] = "Warning: Buffer expansion stage. Message ignored.";
 
 // --- The host program -------------------------------------------------------------
 
@@ -206,12 +208,13 @@ TEST_F(DCHhostTest, AMessageCutShortIsAnsweredWithTheResendStatus) {
     ASSERT_TRUE(provider.send(cut));
     EXPECT_EQ(provider.receiveBytes(kStatusResend.size(), kStateWaitMs), kStatusResend);
     ASSERT_TRUE(provider.send(kStray));
-    usleep(100000);  // read apart from the next one
+    // Read apart from the next one: the two in one read are one message of the wrong length.
+    ASSERT_TRUE(Eventually([this] { return traceText().find(kStrayIgnored) != std::string::npos; }, kStateWaitMs))
+        << traceText();
     ASSERT_TRUE(provider.send(kOfflineRequest));
     EXPECT_EQ(provider.receiveBytes(kStatusMinusOne.size(), kStateWaitMs), kStatusMinusOne);
   }  // the connection closes
   expectServing();
-  EXPECT_NE(traceText().find("Warning: Buffer expansion stage. Message ignored."), std::string::npos);
   {
     // The sender stops in mid-message: the transport asks for the message again and sees
     // the connection end at once, so the status 7 may find the connection gone already.
