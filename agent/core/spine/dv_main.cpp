@@ -111,7 +111,7 @@ std::string settingRefusal() {
 
 // Why the framework cannot have its port, naming the agent's DCH port where that holds it.
 std::string managementPortRefusal() {
-  const uint16_t dchPort = zev0::DCHportSetting(ZEV0_GetEnv("ZEVA_DCH_PORT", nullptr)).port;
+  const uint16_t dchPort = zev0::UsableDCHport(ZEV0_GetEnv("ZEVA_DCH_PORT", nullptr));
   return raf::ManagementPortRefusal({dchPort, "the agent's own DCH port (ZEVA_DCH_PORT)"});
 }
 

@@ -75,11 +75,10 @@ std::string ManagementPortRefusal(const OwnPort& own) {
     return std::string();
   }
   const int error = errno;
-  std::string holder = "); ";
-  if (error == EADDRINUSE)
-    holder = port == own.port ? "): it is " + own.named + "; " : "): another agent or program holds it; ";
+  std::string holder;
+  if (error == EADDRINUSE) holder = port == own.port ? ": it is " + own.named : ": another agent or program holds it";
   return "the management-server port 127.0.0.1:" + std::to_string(port) + " cannot be listened on (" +
-         std::strerror(error) + holder + kFrameworkPortVariable + " chooses another (" +
+         std::strerror(error) + ")" + holder + "; " + kFrameworkPortVariable + " chooses another (" +
          std::to_string(kDefaultFrameworkPort) + " when unset)";
 }
 
