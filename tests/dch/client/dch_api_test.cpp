@@ -30,10 +30,10 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 // Above a test's guarded waits one after another, below the run's time-out.
-constexpr unsigned kWatchdogSeconds = 3 * kStateWaitMs / 1000 + 10;
+constexpr unsigned kWatchdogSeconds = 3 * kStateWaitSeconds + 10;
 // The wait of a get request for a reply the server gives: its thread answers when a busy
 // machine lets it, and a held answer only once the test has released it.
-constexpr short kReplyWaitSeconds = kStateWaitMs / 1000;
+constexpr short kReplyWaitSeconds = kStateWaitSeconds;
 
 class DCHapiTest : public ::testing::Test {
  protected:

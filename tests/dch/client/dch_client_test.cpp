@@ -35,10 +35,10 @@ namespace {
 using std::chrono::milliseconds;
 
 // Above a test's guarded waits one after another, below the run's time-out.
-constexpr unsigned kWatchdogSeconds = 3 * kStateWaitMs / 1000 + 10;
+constexpr unsigned kWatchdogSeconds = 3 * kStateWaitSeconds + 10;
 // The wait of a get request for a reply the server gives: its thread answers when a busy
 // machine lets it.
-constexpr int kReplyWaitSeconds = kStateWaitMs / 1000;
+constexpr int kReplyWaitSeconds = kStateWaitSeconds;
 
 // The descriptor of the UDP socket bound to the local port, or -1.
 int udpSocketOnPort(unsigned short port) {

@@ -106,7 +106,7 @@ class SockClientTest : public ::testing::Test {
 
   // Reads one reply, waiting at most `wait` seconds for it; the buffer (if any) becomes
   // `reply`. A reply the responder's thread sends must come whenever a busy machine lets it.
-  int read(ipcSock& transport, std::string* reply, size_t expectedLength, int wait = kStateWaitMs / 1000) {
+  int read(ipcSock& transport, std::string* reply, size_t expectedLength, int wait = kStateWaitSeconds) {
     void* buffer = nullptr;
     int result = transport.ipcRead(&buffer, wait);
     if (buffer != nullptr) reply->assign(static_cast<char*>(buffer), expectedLength);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr unsigned kRingWatchdogSeconds = kStateWaitMs / 1000;
+constexpr unsigned kRingWatchdogSeconds = kStateWaitSeconds;
 
 }  // namespace
 

@@ -9,3 +9,5 @@ bool Eventually(const std::function<bool()>& condition, int waitMs);
 // The guard of a wait for a state that a quiet run reaches within a second or two:
 // far above what a busy machine takes under the sanitizers, since it only ends a hang.
 constexpr int kStateWaitMs = 30000;
+// The same, for the settings and calls that take whole seconds.
+constexpr int kStateWaitSeconds = kStateWaitMs / 1000;

@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWorkers = 12;
 constexpr int kRoundsPerWorker = 25;
 constexpr int kApplications = 4;
-constexpr short kGetWaitSeconds = kStateWaitMs / 1000;
+constexpr short kGetWaitSeconds = kStateWaitSeconds;
 constexpr unsigned kWatchdogSeconds = 60;
 constexpr char kNameAndCount[] = "NAME,D,8, ,the name;CNT,C,4, ,a count;";
 

@@ -41,7 +41,7 @@ constexpr int kDatagramsBetweenLooks = 8;
 // The test's own bounds, not its load: two spells, the well-behaved peer's three guarded
 // waits in its last round, and the host's start and end, with room beside them (its
 // CTest time-out is above it).
-constexpr unsigned kWatchdogSeconds = static_cast<unsigned>(2 * kLongestSpell.count() + 3 * kStateWaitMs / 1000 + 60);
+constexpr unsigned kWatchdogSeconds = static_cast<unsigned>(2 * kLongestSpell.count() + 3 * kStateWaitSeconds + 60);
 constexpr unsigned kSeed = 20261209;
 // What the host's heap may grow by when the spell comes again: a few waiters of the
 // hostile peer's new socket, far less than the requests to park it that a spell sends

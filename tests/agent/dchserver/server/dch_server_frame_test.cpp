@@ -264,7 +264,7 @@ TEST_F(DCHhostTest, AServerThatNeverBecomesReadyStillEndsCleanly) {
 // the run's time-out.
 class Watchdog {
  public:
-  Watchdog() { alarm(3 * kStateWaitMs / 1000 + 10); }
+  Watchdog() { alarm(3 * kStateWaitSeconds + 10); }
   ~Watchdog() { alarm(0); }
 };
 

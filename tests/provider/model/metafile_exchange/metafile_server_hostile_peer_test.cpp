@@ -64,7 +64,7 @@ class MetafileServerHostilePeerTest : public ::testing::Test {
     ASSERT_NE(port_, 0);
     setenv("ZEVP_META_SERVER_PORT", std::to_string(port_).c_str(), 1);
     // The client's fetches must be answered: they are given the state wait.
-    setenv("ZEVP_META_IO_WAIT", std::to_string(kStateWaitMs / 1000).c_str(), 1);
+    setenv("ZEVP_META_IO_WAIT", std::to_string(kStateWaitSeconds).c_str(), 1);
   }
   void TearDown() override { alarm(0); }
 

@@ -176,7 +176,7 @@ class MetafileServerTest : public ::testing::Test {
     ASSERT_NE(port_, 0);
     setenv("ZEVP_META_SERVER_PORT", std::to_string(port_).c_str(), 1);
     // A reply that must come is given the state wait; a test of the wait's end sets its own.
-    setenv("ZEVP_META_IO_WAIT", std::to_string(kStateWaitMs / 1000).c_str(), 1);
+    setenv("ZEVP_META_IO_WAIT", std::to_string(kStateWaitSeconds).c_str(), 1);
   }
   // The reply wait of a test of its end, on either side: two seconds, set before the
   // data providers' threads, which read it.

@@ -27,7 +27,7 @@ TEST_F(APIclientTest, AProgramsRowsGoThroughTheClientLibrary) {
   // The library's anchor reads the data provider's address once, at its first call. A
   // reply waits for the agent's answer to the source's online: loaded, seconds.
   setenv("ZEVP_API_DPAPI_HOST", "127.0.0.1", 1);
-  setenv("ZEVP_API_REQUEST_WAIT", std::to_string(kStateWaitMs / 1000).c_str(), 1);
+  setenv("ZEVP_API_REQUEST_WAIT", std::to_string(kStateWaitSeconds).c_str(), 1);
   RowWaiter rows("Orders", "Lines");
   syncWithServer();
 
