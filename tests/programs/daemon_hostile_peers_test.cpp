@@ -84,9 +84,8 @@ TEST(DaemonHostilePeersTest, TheIcmpDaemonAnswersALocalPingThroughHostileDatagra
     const int sent = RunAsAnotherHost("10.77.0.9", [&daemon] {
       UdpPeer remote("10.77.0.9");
       // Once a request of this host has reached the daemon, the link passes the spell.
-      if (!SendUntilSeen(remote, "10.77.0.1", kPort, {"0 10.77.0.2 10 0"}, [&daemon] {
-            return daemon.traceText().find("***** request from 10.77.0.9[") != std::string::npos;
-          }, kStateWaitMs))
+      if (!SendUntilSeen(remote, "10.77.0.1", kPort, {"0 10.77.0.2 10 0"},
+                         [&daemon] { return daemon.tracedRequestFrom("10.77.0.9"); }, kStateWaitMs))
         return 2;
       int taken = 0;
       for (int request = 0; request < kSpell; ++request)

@@ -115,15 +115,12 @@ TEST(ZevsnetdTest, ARequestFromAnotherHostIsDroppedAndLocalOnesAreServed) {
     ASSERT_TRUE(daemon.start()) << daemon.failure();
     const int answered = RunAsAnotherHost("10.77.0.9", [&daemon] {
       UdpPeer remote("10.77.0.9");
-      SendUntilSeen(remote, "10.77.0.1", kPort, {"3 0.0.0.0", "4 10.77.0.2 500 0"}, [&daemon] {
-        return daemon.traceText().find("***** request from 10.77.0.9[") != std::string::npos;
-      }, kStateWaitMs);
+      SendUntilSeen(remote, "10.77.0.1", kPort, {"3 0.0.0.0", "4 10.77.0.2 500 0"},
+                    [&daemon] { return daemon.tracedRequestFrom("10.77.0.9"); }, kStateWaitMs);
       return remote.receive(1500).empty() ? 0 : 1;
     });
     EXPECT_EQ(answered, 0);
-    EXPECT_TRUE(Eventually([&] {
-      return daemon.traceText().find("***** request from 10.77.0.9[") != std::string::npos;
-    }, kStateWaitMs)) << daemon.traceText();
+    EXPECT_TRUE(Eventually([&] { return daemon.tracedRequestFrom("10.77.0.9"); }, kStateWaitMs)) << daemon.traceText();
     const std::string trace = daemon.traceText();
     EXPECT_NE(trace.find("] refused: not an address of this host\n"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("DP request for target node 10.77.0.2"), std::string::npos) << "no echo was sent for it";

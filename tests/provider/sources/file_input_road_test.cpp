@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -82,23 +81,9 @@ class FileInputRoadTest : public DCHroadTest {
     return texts;
   }
 
-  // The texts of the data-provider log rows until they are done, or the wait has
-  // passed: a busy machine may be slow with the first.
-  static Lines LogTextsUntil(RowWaiter& log, const std::function<bool(const Lines&)>& done,
-                             int waitMs = kStateWaitMs) {
-    Lines texts;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    while (!done(texts) && std::chrono::steady_clock::now() < deadline) {
-      std::string message = log.next(waitMs);
-      Row row;
-      if (ReadRow(message, &row) && row.values.size() > 4) texts.push_back(row.values[4]);
-    }
-    return texts;
-  }
-
   // The texts of the log rows until each wanted part has been in one.
   static Lines LogTextsUntil(RowWaiter& log, const Lines& wanted) {
-    return LogTextsUntil(log, [&wanted](const Lines& texts) {
+    return ::LogTextsUntil(log, [&wanted](const Lines& texts) {
       return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& part) { return Count(texts, part) > 0; });
     });
   }
@@ -107,7 +92,7 @@ class FileInputRoadTest : public DCHroadTest {
   // the log is quiet. The log goes its own way beside the rows and the status notices:
   // its row of a change may come well after theirs.
   static Lines LogTextsAfterOneOf(RowWaiter& log, const Lines& parts) {
-    Lines texts = LogTextsUntil(log, [&parts](const Lines& seen) {
+    Lines texts = ::LogTextsUntil(log, [&parts](const Lines& seen) {
       return std::any_of(parts.begin(), parts.end(), [&](const std::string& part) { return Count(seen, part) > 0; });
     });
     Lines more = LogTexts(log);

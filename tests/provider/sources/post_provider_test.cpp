@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -232,16 +231,11 @@ TEST_F(PostProviderTest, TheLogTellsThePortItListensOn) {
   std::string expected = "POST DP started. Listening on port " + std::to_string(postPort_);
   // The log server sends its rows in its own time: the port's may come well after the
   // port took posts.
-  Lines texts;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateWaitMs);
-  auto logged = [&] { return std::find(texts.begin(), texts.end(), expected) != texts.end(); };
-  while (!logged() && std::chrono::steady_clock::now() < deadline) {
-    std::string message = log.next(kAnswerWaitMs);
-    if (message.empty()) break;
-    Row row;
-    if (ReadRow(message, &row) && row.values.size() > 4) texts.push_back(row.values[4]);
-  }
-  EXPECT_TRUE(logged()) << ::testing::PrintToString(texts);
+  auto logged = [&expected](const Lines& texts) {
+    return std::find(texts.begin(), texts.end(), expected) != texts.end();
+  };
+  const Lines texts = LogTextsUntil(log, logged);
+  EXPECT_TRUE(logged(texts)) << ::testing::PrintToString(texts);
 }
 
 TEST_F(PostProviderTest, TheEnvironmentNamesTheApplicationTheGroupAndTheRowsTimeToLive) {

@@ -49,6 +49,10 @@ std::string NetDaemonProcess::traceText() const {
   return text;
 }
 
+bool NetDaemonProcess::tracedRequestFrom(const std::string& address) const {
+  return traceText().find("***** request from " + address + "[") != std::string::npos;
+}
+
 void NetDaemonClient::send(const std::string& text) {
   sentAt_ = NowMs();
   peer_.send("127.0.0.1", daemonPort_, text);

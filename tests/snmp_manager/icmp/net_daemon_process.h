@@ -28,6 +28,8 @@ class NetDaemonProcess {
   std::vector<std::string> traceLines() const;
   // The trace's lines without their time stamps, as one text.
   std::string traceText() const;
+  // Whether the trace tells of a request from the address (served or refused).
+  bool tracedRequestFrom(const std::string& address) const;
   unsigned short port() const { return port_; }
   // What it wrote on standard error.
   std::string errorText() const { return process_.errorText(); }

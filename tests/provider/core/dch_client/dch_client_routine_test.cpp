@@ -170,12 +170,11 @@ class DCHclientRoutineTest : public DCHroadTest {
     syncWithServer();
     ASSERT_TRUE(rows.parked());
     ZEVP_SendDPlogMessage(anchor, 18, "sent.log");
-    for (std::string message; !(message = rows.next(kAnswerWaitMs)).empty();) {
-      Row row;
-      if (ReadRow(message, &row) && row.values.size() > 4 && row.values[4].find("sent.log") != std::string::npos)
-        return;
-    }
-    ADD_FAILURE() << "the test's own log message did not come back as a row";
+    auto sent = [](const std::vector<std::string>& texts) {
+      return std::any_of(texts.begin(), texts.end(),
+                         [](const std::string& text) { return text.find("sent.log") != std::string::npos; });
+    };
+    EXPECT_TRUE(sent(LogTextsUntil(rows, sent, kAnswerWaitMs))) << "the test's own log message came back as a row";
   }
 
   // One row of the source to a consumer parked for it: its values.
