@@ -245,6 +245,12 @@ DCHorderHeld::~DCHorderHeld() {
   if (locked_ != nullptr) BSV1_ReleaseLock(&locked_->EntryLock);
 }
 
+bool DCHorderHeld::passSourceLock() {
+  bool held = locked_ != nullptr;
+  locked_ = nullptr;
+  return held;
+}
+
 void ZEVP_UnregisterThroughSource(DCHclientWork& work, SourceEntry* source) {
   TRC(TRC_DETAIL, ">>> Process DP unregister");
   if (source->Table != nullptr && source->Table->Application != nullptr) {

@@ -30,6 +30,10 @@ class DCHorderHeld {
   DCHorderHeld(const DCHorderHeld&) = delete;
   DCHorderHeld& operator=(const DCHorderHeld&) = delete;
 
+  // Hands the source's entry lock on to the caller, who releases it; false when it was
+  // not held (a registration).
+  bool passSourceLock();
+
  private:
   SourceEntry* locked_;  // null for a registration
   DCHstatusHeld status_;

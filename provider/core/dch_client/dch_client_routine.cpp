@@ -117,6 +117,7 @@ void serve(DCHclientWork& work, SourceEntry* chain) {
     else
       TRC(TRC_DETAIL, "Processing request %d from unknown task", ZEVP_DCHrequestNumberOf(source));
     BSV1_ReleaseLock(&source->EntryLock);
+    bool sourceLocked = false;
     for (bool again = true; again;) {
       // A link that a request dropped (its answer did not come) is made anew before the
       // next, outside the order's locks: the old receive thread may want the status
@@ -124,8 +125,12 @@ void serve(DCHclientWork& work, SourceEntry* chain) {
       if (work.anchor->batchMode == 0 && !connected(work.comm)) connect(work.anchor, work.comm);
       DCHorderHeld held(source, work.comm);
       again = ZEVP_PerformDCHorder(work, source);
+      // The order's last state and its completion under one hold of the source's lock:
+      // a thread that lends itself the source (to order a row once it saw it Active) waits
+      // for the completion, and its request is not bypassed as one still in progress.
+      if (!again) sourceLocked = held.passSourceLock();
     }
-    BSV1_GetLock(&source->EntryLock);
+    if (!sourceLocked) BSV1_GetLock(&source->EntryLock);
     finish(work, source, ZEVP_SourceOwnerOf(source));
   }
 }

@@ -138,8 +138,14 @@ struct RetryOutcome {
   bool registering = false;
 };
 
+// A registration the DCH client has not let go of: in state Register while it waits for
+// the answer, and Pending once it has deferred the try, for it sets the state before it
+// clears the source's mark. Ordered again then, the enqueue would be bypassed and leave
+// the source in Register with nothing queued: it is looked at again next cycle.
 bool registering(SourceEntry* source) {
-  return ZEVP_IsDCHenqueued(source) != 0 && ZEVP_SourceStateOf(source) == ZEVP_Register;
+  if (ZEVP_IsDCHenqueued(source) == 0) return false;
+  int32_t state = ZEVP_SourceStateOf(source);
+  return state == ZEVP_Register || state == ZEVP_Pending;
 }
 
 // Step 5: the log source's delayed registration or online, and every application whose
@@ -175,13 +181,13 @@ RetryOutcome retryRegistrations(DPAB* anchor) {
     // its reply wait, and go again every cycle.
     if (first == nullptr || first == log) continue;
     BSV1_GetLock(&first->DataLock);
-    if (ZEVP_SourceStateOf(first) == ZEVP_Pending) {
+    if (registering(first)) {
+      outcome.registering = true;
+    } else if (ZEVP_IsDCHenqueued(first) == 0 && ZEVP_SourceStateOf(first) == ZEVP_Pending) {
       ZEVP_UpdateSourceEntryState(first, ZEVP_Register);
       TRC(TRC_DETAIL, "Enqueue application registration 2");
       ZEVP_EnqueueSourceToDCH(anchor, first);
       outcome.enqueued = true;
-    } else if (registering(first)) {
-      outcome.registering = true;
     }
     BSV1_ReleaseLock(&first->DataLock);
   }
@@ -225,7 +231,9 @@ void endSummaries(DPAB* anchor, const TaskState& state, int64_t now) {
     for (TableEntry* table = application->FirstTable; table != nullptr; table = table->next) {
       BSV1_GetLock(&table->SourceListLock);
       for (SourceEntry* source = table->FirstSource; source != nullptr; source = source->next) {
-        if (source->Summary == nullptr) continue;
+        // A source the DCH client still holds has its end taken next cycle: ordered now,
+        // its state would go to the client's and the enqueue be bypassed, the end lost.
+        if (source->Summary == nullptr || ZEVP_IsDCHenqueued(source) != 0) continue;
         if (!zevp::Routines().summaryIntervalEnded(source, now, state.summaryAgeLimit)) continue;
         ZEVP_UpdateSourceEntryState(source, ZEVP_Output);
         TRC(TRC_DETAIL, "Enqueue End Summary request for %s", table->TableName);

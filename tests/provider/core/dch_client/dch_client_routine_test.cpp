@@ -108,6 +108,41 @@ int32_t ConnectionStateOf(DPAB* anchor) {
 // The position of a text in the trace, or npos.
 size_t Where(const std::string& trace, const std::string& text, size_t from = 0) { return trace.find(text, from); }
 
+// Holds the DCH client as it finishes a request of the source, between the state the order
+// left and the completion: the client completes a request under its owner's mutex, and the
+// gate's entry owns the source until the gate is gone.
+class FinishGate {
+ public:
+  FinishGate(DPAB* anchor, SourceEntry* source)
+      : owner_(anchor), source_(source), previous_(ZEVP_SourceOwnerOf(source)) {
+    ZEVP_SetSourceOwner(source, owner_.entry());
+    pthread_mutex_lock(&owner_.entry()->mutex);
+  }
+  // Once the requests of the source are done and it is the gate's again (a thread that
+  // lends it to itself gives it back), it goes back to its owner.
+  ~FinishGate() {
+    open();
+    EXPECT_TRUE(WaitFor([this] {
+      return ZEVP_IsDCHenqueued(source_) == 0 && ZEVP_SourceOwnerOf(source_) == owner_.entry();
+    }));
+    ZEVP_SetSourceOwner(source_, previous_);
+  }
+  FinishGate(const FinishGate&) = delete;
+  FinishGate& operator=(const FinishGate&) = delete;
+
+  void open() {
+    if (!closed_) return;
+    closed_ = false;
+    pthread_mutex_unlock(&owner_.entry()->mutex);
+  }
+
+ private:
+  SourceOwner owner_;
+  SourceEntry* source_;
+  ProcessEntry* previous_;
+  bool closed_ = true;
+};
+
 class DCHclientRoutineTest : public DCHroadTest {
  protected:
   void SetUp() override {
@@ -299,6 +334,51 @@ TEST_F(DCHclientRoutineTest, LogMessagesArriveAsRowsOfTheLogApplication) {
   EXPECT_EQ(row.text.substr(253), "...");
 }
 
+// The DCH client sets the log source Active once its online is done, before it lets the
+// source go. A message the log server takes then has its row ordered over the online: the
+// server lends itself the source, which waits for the client's completion, so that the
+// row's request is not bypassed as one still in progress, and lost ("dp_data not
+// performed. Log bypassed").
+TEST_F(DCHclientRoutineTest, ALogMessageTakenAsTheLogSourcesOnlineEndsIsSentOnceTheClientLetsItGo) {
+  DPAB* anchor = start();
+  ASSERT_NE(anchor, nullptr);
+  awaitLogSent(anchor);
+  RowWaiter rows("DVAgent", "DPLOG");
+  syncWithServer();
+  ASSERT_TRUE(rows.parked());
+
+  SourceEntry* log = anchor->logSource;
+  TraceCapture trace("*=0x90 storage=0x80");
+  FinishGate gate(anchor, log);
+  ZEVP_UpdateSourceEntryState(log, ZEVP_Ready);
+  ZEVP_EnqueueSourceToDCH(anchor, log);
+  std::string lines;
+  auto traced = [&trace, &lines](const std::string& first, const std::string& then) {
+    return WaitFor([&] {
+      lines += trace.take();
+      size_t at = Where(lines, first);
+      return at != std::string::npos && Where(lines, then, at) != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(traced(">>>>> dp_online completed", "processing completed")) << "online, and still the client's";
+  ASSERT_EQ(ZEVP_SourceStateOf(log), ZEVP_Active);
+
+  lines += trace.take();
+  const size_t before = lines.size();
+  ZEVP_SendDPlogMessage(anchor, 18, "gated.log");
+  ASSERT_TRUE(WaitFor([&] {
+    lines += trace.take();
+    return Where(lines, "Old state Active, New state Output", before) != std::string::npos;
+  })) << "the log server ordered its row";
+  gate.open();
+
+  auto sent = [](const std::vector<std::string>& texts) {
+    return std::any_of(texts.begin(), texts.end(),
+                       [](const std::string& text) { return text.find("gated.log") != std::string::npos; });
+  };
+  EXPECT_TRUE(sent(LogTextsUntil(rows, sent, kAnswerWaitMs))) << "its row came";
+}
+
 // A DCH client that starts when the test lets it.
 std::promise<void>* clientGate = nullptr;
 void GatedClient(ProcessEntry* entry) {
@@ -364,7 +444,10 @@ TEST_F(DCHclientRoutineTest, AHostStartedAgainBetweenTwoRowsIsSynchronisedAndGet
 // Started with nobody listening, the log application's registration, sent by datagram,
 // got no answer: it waits. Once the host is there, the retry registers it by datagram,
 // once the host has answered the link's probe, and TCP is tried again; the next request
-// brings it online, over TCP.
+// brings it online, over TCP. Each advance of the clock makes one retry of the periodic
+// task due, and the host's answer must come within the second of reply wait given here:
+// a busy host's may not, and the request, deferred or failed, leaves the log source as it
+// was for the next advance.
 TEST_F(DCHclientRoutineTest, StartedWithNobodyListeningItRegistersOnceTheHostIsThereAndTakesTCP) {
   UseShortDCHreplyWait();
   ASSERT_NE(host().terminate(kEndWaitMs), -1);
@@ -376,17 +459,65 @@ TEST_F(DCHclientRoutineTest, StartedWithNobodyListeningItRegistersOnceTheHostIsT
   EXPECT_EQ(ZEVP_SourceStateOf(anchor->logSource), ZEVP_Pending) << "the registration got no answer";
   EXPECT_EQ(ConnectionStateOf(anchor), ZEVP_DCH_OVER_UDP);
 
+  // The clock is advanced once the retry of the last advance has been ordered and has
+  // left the source waiting again.
+  auto retriedUntil = [&](int32_t waiting, const std::string& retry, std::initializer_list<int32_t> reached) {
+    int advances = trace.count(retry);
+    return WaitFor([&] {
+      SourceEntry* log = anchor->logSource;
+      int32_t state = ZEVP_SourceStateOf(log);
+      if (state == waiting && ZEVP_IsDCHenqueued(log) == 0 && trace.count(retry) >= advances) {
+        clock_.advance(61);
+        ++advances;
+      }
+      return std::find(reached.begin(), reached.end(), state) != reached.end();
+    });
+  };
   ASSERT_TRUE(host().startReady()) << host().failure();
-  clock_.advance(61);  // the periodic task tries the registration again
-  EXPECT_TRUE(WaitFor([anchor] { return ZEVP_SourceStateOf(anchor->logSource) == ZEVP_Ready; }));
+  // Its online may follow the registration at once.
+  EXPECT_TRUE(retriedUntil(ZEVP_Pending, "Enqueue delayed application registration 1", {ZEVP_Ready, ZEVP_Active}));
   EXPECT_TRUE(WaitFor([anchor] { return ConnectionStateOf(anchor) == ZEVP_DCH_OVER_TCP; }));
-  clock_.advance(61);  // and then its online
-  EXPECT_TRUE(WaitFor([anchor] { return ZEVP_SourceStateOf(anchor->logSource) == ZEVP_Active; }));
+  EXPECT_TRUE(retriedUntil(ZEVP_Ready, "Enqueue delayed dp_online", {ZEVP_Active}));
   EXPECT_TRUE(WaitFor([&trace] { return trace.contains(">>>>> dp_online completed"); }));  // traced after
   std::string lines = trace.take();
   EXPECT_NE(Where(lines, ">>>>> dp_online completed", Where(lines, ">>>>> dp_register completed")), std::string::npos)
       << lines;
   EXPECT_NE(Where(lines, "TCP connect successful. DCH TCP available"), std::string::npos);
+}
+
+// The fault: the DCH client makes a deferred registration Pending before it lets the
+// source go. The periodic task, looking just then, set it Register and enqueued it, the
+// enqueue was bypassed for the source was still the client's, and the application stayed
+// in Register with nothing queued: it never registered, whenever the agent came.
+TEST_F(DCHclientRoutineTest, RegressionARegistrationDeferredAsThePeriodicTaskLooksIsTriedOnceTheClientLetsItGo) {
+  UseShortDCHreplyWait();
+  ASSERT_NE(host().terminate(kEndWaitMs), -1);
+  provider_ = std::make_unique<RunningDataProvider>(ZEV_DP_FILE, directory_);
+  DPAB* anchor = provider_->anchor();
+  ASSERT_NE(anchor, nullptr);
+  ApplicationEntry* abc = load(anchor);
+  ASSERT_NE(abc, nullptr);
+  SourceEntry* first = SourceOf(abc, 0);
+  ASSERT_EQ(ZEVP_SourceStateOf(first), ZEVP_Pending) << "no agent answered its registration";
+  ASSERT_EQ(ZEVP_SourceStateOf(anchor->logSource), ZEVP_Pending);
+
+  TraceCapture trace("*=0x90 storage=0x80");
+  FinishGate gate(anchor, first);
+  ZEVP_UpdateSourceEntryState(first, ZEVP_Register);
+  ZEVP_EnqueueSourceToDCH(anchor, first);
+  ASSERT_TRUE(WaitFor([first] { return ZEVP_SourceStateOf(first) == ZEVP_Pending; })) << "deferred again";
+  ASSERT_NE(ZEVP_IsDCHenqueued(first), 0) << "and still the client's";
+
+  clock_.advance(61);  // the periodic task's retry: the log source's and the application's
+  std::string lines;
+  ASSERT_TRUE(WaitFor([&trace, &lines] {
+    lines += trace.take();
+    size_t retry = Where(lines, "Enqueue delayed application registration 1");
+    return retry != std::string::npos && Where(lines, "Scan waits on activity", retry) != std::string::npos;
+  })) << "the cycle of the retry ended";
+  ASSERT_TRUE(host().startReady()) << host().failure();
+  gate.open();
+  EXPECT_TRUE(WaitFor([first] { return ZEVP_SourceStateOf(first) == ZEVP_Ready; })) << "registered";
 }
 
 TEST_F(DCHclientRoutineTest, AnInactiveSourceStaysOnlineUntilItsRowsExpire) {

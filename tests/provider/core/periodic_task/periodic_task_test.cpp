@@ -1,7 +1,8 @@
 // The periodic task: its cycle rule, one idle run under the manual clock, the
-// retry of a deferred registration, the wake-up of file servers, and the probe of
-// a TCP partner's address. Its part in the road of rows (delayed offlines, the
-// registration retried over the DCH) is in dch_client_routine_test.
+// retry of a deferred registration, the end of a summary interval, the wake-up of
+// file servers, and the probe of a TCP partner's address. Its part in the road of
+// rows (delayed offlines, the registration retried over the DCH) is in
+// dch_client_routine_test.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -28,6 +29,7 @@
 #include "periodic_task.h"
 #include "process_entry.h"
 #include "socket_partner_watch.h"
+#include "routine_overrides.h"
 #include "source_entry.h"
 #include "table_entry.h"
 #include "trace_capture.h"
@@ -198,6 +200,41 @@ TEST(PeriodicTaskTest, ARegistrationOfTheLogSourceWithTheDCHclientIsLeftAlone) {
   ASSERT_TRUE(EndThreads(anchor.get()));
   ZEVP_SetDCHenqueued(log, 0);
   anchor->logSource = nullptr;
+  ZEVP_ReleaseApplResources(anchor.get(), application, 1);
+}
+
+// The end of a summary interval is taken once (the block marks it requested).
+std::atomic<int> summaryEndsAsked{0};
+int EndsOnce(SourceEntry*, int64_t, int64_t) { return summaryEndsAsked++ == 0 ? 1 : 0; }
+
+// The fault: the end of a summary interval was ordered over a data request that the DCH
+// client was finishing: the enqueue was bypassed, the client let the source go in state
+// Output with nothing queued, and the end, taken once, never sent its rows.
+TEST(PeriodicTaskTest, RegressionASummarysEndWaitsUntilTheDCHclientLetsItsSourceGo) {
+  BareAnchor anchor;
+  ManualClock clock;
+  RoutineOverrides overrides;
+  overrides.routines().summaryIntervalEnded = EndsOnce;
+  summaryEndsAsked = 0;
+  ApplicationEntry* application = AddApplication(anchor.get(), "APPL1");
+  SourceEntry* source = AddSource(anchor.get(), AddTable(application, "GRP"), 'B');
+  ZEVP_StoreSourceState(source, ZEVP_Active);
+  ZEVP_SetDCHenqueued(source, 1);  // as the client holds it once it has set its state
+  ASSERT_EQ(ZEVP_CreateProcess(anchor.get(), -1, nullptr, ZEVP_TaskPeriodical, 0, nullptr), 1);
+  ASSERT_TRUE(WaitUntil([&clock] { return clock.sleptSeconds() > 2 * 300; })) << "summary checks are due";
+  EXPECT_EQ(summaryEndsAsked, 0) << "not while the client holds the source";
+  EXPECT_EQ(ZEVP_SourceStateOf(source), ZEVP_Active);
+
+  ZEVP_SetDCHenqueued(source, 0);
+  EXPECT_TRUE(WaitUntil([&anchor, source] {
+    BSV1_GetLock(&anchor->dchWaitQueueLock);
+    bool queued = anchor->dchWaitQueue == source;
+    BSV1_ReleaseLock(&anchor->dchWaitQueueLock);
+    return queued;
+  })) << "the end ordered once the client let the source go";
+  EXPECT_EQ(ZEVP_SourceStateOf(source), ZEVP_Output);
+  ASSERT_TRUE(EndThreads(anchor.get()));
+  anchor->dchWaitQueue = nullptr;
   ZEVP_ReleaseApplResources(anchor.get(), application, 1);
 }
 
