@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,13 +12,11 @@
 #include "api_test_settings.h"
 #include "eventually.h"
 #include "free_port.h"
-#include "run_in_child.h"
+#include "network_namespace.h"
 #include "silent_listener.h"
 #include "zevpapi/dp_api.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // A child that hangs is ended by this alarm, which fails its test.
 constexpr unsigned kChildAlarmSeconds = 10;
@@ -61,20 +59,64 @@ TEST(SessionTest, AHandleHoldsOneSessionAtATime) {
   EXPECT_EQ(status, 1);
 }
 
+// The library's trace on a stream of the test's while the object lives, for a test that
+// tells the library's steps apart by what it traced. The anchor must be there (a handle
+// was allocated); an anchor of an earlier test keeps its own settings, so the trace is
+// switched on in it rather than through ZEVP_API_VERBOSE.
+class LibraryTrace {
+ public:
+  LibraryTrace() : stream_(open_memstream(&text_, &length_)), verbose_(DPAA->verbose), trace_(DPAA->trace) {
+    DPAA->verbose = 1;
+    DPAA->trace = stream_;
+  }
+  ~LibraryTrace() {
+    DPAA->verbose = verbose_;
+    DPAA->trace = trace_;
+    if (stream_ != nullptr) std::fclose(stream_);
+    std::free(text_);
+  }
+  LibraryTrace(const LibraryTrace&) = delete;
+  LibraryTrace& operator=(const LibraryTrace&) = delete;
+
+  // How many lines so far end with the text.
+  int linesEndingWith(const std::string& text) {
+    if (stream_ == nullptr) return 0;
+    std::fflush(stream_);
+    const std::string lines(text_, length_);
+    int count = 0;
+    for (size_t at = lines.find(text + "\n"); at != std::string::npos; at = lines.find(text + "\n", at + 1)) ++count;
+    return count;
+  }
+
+ private:
+  char* text_ = nullptr;
+  size_t length_ = 0;
+  std::FILE* stream_;
+  int verbose_;
+  std::FILE* trace_;
+};
+
 // On loopback a refused connection shows only once the connect has ended: the socket
-// is writable then too, yet not connected.
+// is writable then too, yet not connected. The open fails at once, on the refusal, not
+// once the connect wait of three seconds has run out; the trace tells which ended it, as
+// the time a busy machine takes would not.
 TEST(SessionTest, NobodyListeningFailsTheOpenAtOnce) {
   unsigned short port = FreeLoopbackPort();
   ASSERT_NE(port, 0);
   PointClientAt(port);
   APIhandle* handle = dp_AllocateHandle(nullptr);
+  ASSERT_NE(DPAA, nullptr);
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt == 0 ? "first" : "again: the failed session left nothing open");
+    LibraryTrace trace;
     int status = -1;
-    auto start = Clock::now();
     EXPECT_EQ(dp_OpenSession(handle, &status), 0);
     EXPECT_EQ(status, 25);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    // The refusal comes from the connect itself or, once it has ended, from the socket.
+    EXPECT_EQ(trace.linesEndingWith("----- session connect failed, errno 111") +
+                  trace.linesEndingWith("----- session connection ended with error 111"),
+              1);
+    EXPECT_EQ(trace.linesEndingWith("----- session connection not made within 3 seconds"), 0);
   }
   dp_FreeHandle(handle, nullptr);
 }
@@ -96,14 +138,17 @@ TEST(SessionTest, AConnectionThePeerClosedFailsWithoutASignal) {
 }
 
 // After the session a request goes as a datagram again and waits no longer than the
-// request wait (1 second here): nobody answers on the listener's port for UDP.
+// request wait (1 second here): nobody answers on the listener's port for UDP. The
+// handle's datagram socket is then bound at the number of the session's own TCP port,
+// which a busy host may have given a UDP socket of another: in a network namespace of
+// its own, nothing else holds a port.
 TEST(SessionTest, EndingTheSessionEndsConnectedMode) {
-  SilentListener listener;
-  ASSERT_TRUE(listener.listening());
   for (bool reset : {false, true}) {
     SCOPED_TRACE(reset ? "dp_ResetHandle" : "dp_CloseSession");
-    RunInChild([&] {
+    RunInNetworkNamespace([&] {
       alarm(kChildAlarmSeconds);
+      SilentListener listener;
+      ASSERT_TRUE(listener.listening());
       PointClientAt(listener.port());
       UseShortWaits();
       APIhandle* handle = dp_AllocateHandle(nullptr);

@@ -130,7 +130,9 @@ TEST_F(APIserverTest, AtShutDownAnAPIpartnerGetsNoReplyItDidNotAskFor) {
   EXPECT_EQ(partner.next(kSilenceMs), "<none>");
 }
 
-// Each request a partner sends counts as an API call of the process's statistics.
+// Each request a partner sends counts as an API call of the process's statistics. A
+// drain of the UDP socket counts as one socket I/O and takes every datagram waiting: a
+// busy server may take a request that came while it answered the last in the same one.
 TEST_F(APIserverTest, EachRequestCountsAsAnAPIcall) {
   RowWaiter rows("Orders", "Lines");
   syncWithServer();
@@ -142,7 +144,7 @@ TEST_F(APIserverTest, EachRequestCountsAsAnAPIcall) {
   EXPECT_EQ(exchange(partner, Request("ENDINP")), status(0));
   StatisticCounts after = CountsOf(anchor());
   EXPECT_EQ(after.apiCalls - before.apiCalls, 3u);
-  EXPECT_GE(after.socketIOs - before.socketIOs, 3u) << "a drain of the UDP socket for each";
+  EXPECT_GE(after.socketIOs - before.socketIOs, 1u) << "the UDP socket drained";
 }
 
 // A second partner while the group's source is taken gets a dynamic source of its
