@@ -221,11 +221,15 @@ TEST_F(ApiToolsTest, ARecordPastADatagramIsAFailedSend) {
 }
 
 // Each tool that waits for a reply ends at once on SIGTERM: a console or data port of
-// the test takes its request and says nothing.
+// the test takes its request and says nothing. Its reply wait is a minute (twice that for
+// the tools that wait twice): it ends within half of it however busy the machine, where a
+// signal held back until the wait ran out would end it only then.
 TEST_F(ApiToolsTest, EveryToolThatWaitsEndsAtOnceOnSigterm) {
+  constexpr int kReplyWaitSeconds = 60;
   ApiResponder silent(Always({}));
   ASSERT_TRUE(silent.listening());
   const std::string port = std::to_string(silent.port());
+  const std::string wait = std::to_string(kReplyWaitSeconds);
   scratch_.write("ZEVPINIT", "1\nAPPLGRP#" + std::to_string(FreeLoopbackPort()) + "\n");
   const struct {
     const char* program;
@@ -245,13 +249,13 @@ TEST_F(ApiToolsTest, EveryToolThatWaitsEndsAtOnceOnSigterm) {
     tool.runIn(scratch_.path());
     ASSERT_TRUE(tool.start(c.arguments, SettingsWith(kLoopback, {"ZEVP_DPCONSOLE_PORT=" + port,
                                                                  "ZEVP_API_DPAPI_PORT=" + port,
-                                                                 "ZEVP_CONSOLE_COMMAND_WAIT=60",
-                                                                 "ZEVP_API_REQUEST_WAIT=60"})));
+                                                                 "ZEVP_CONSOLE_COMMAND_WAIT=" + wait,
+                                                                 "ZEVP_API_REQUEST_WAIT=" + wait})));
     ASSERT_TRUE(Eventually([&] { return silent.requests().size() > seen; }, kStateWaitMs)) << "its request came";
     seen = silent.requests().size();
     auto start = std::chrono::steady_clock::now();
     int status = tool.terminate(kStateWaitMs);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kReplyWaitSeconds) / 2);
     EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   }
 }

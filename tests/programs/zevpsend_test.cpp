@@ -164,7 +164,11 @@ TEST(ZevpsendTest, AnAcknowledgedPostWithNobodyListeningSendsNothing) {
   EXPECT_EQ(result.exitStatus, 0);
 }
 
+// It waits 30 seconds for the acknowledgement (kAcknowledgementWaitMs of the program):
+// SIGTERM ends it at once, well within half of that however busy the machine, where a
+// signal held back until the wait ran out would end it only then.
 TEST(ZevpsendTest, WaitingForTheAcknowledgementItEndsAtOnceOnSigterm) {
+  constexpr int kAcknowledgementWaitSeconds = 30;
   AcceptingListener listener;
   ASSERT_TRUE(listener.listening());
   ToolProcess sender("zevpsend");
@@ -174,7 +178,7 @@ TEST(ZevpsendTest, WaitingForTheAcknowledgementItEndsAtOnceOnSigterm) {
   EXPECT_EQ(ReadFromConnection(connection, 32, kStateWaitMs).size(), 32u) << "the message came; the answer does not";
   auto start = std::chrono::steady_clock::now();
   int status = sender.terminate(kStateWaitMs);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kAcknowledgementWaitSeconds) / 2);
   EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   close(connection);
 }

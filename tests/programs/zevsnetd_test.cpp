@@ -29,6 +29,15 @@ bool AnsweredWithTime(const std::string& reply, const std::string& sequence) {
   return MatchesPattern(reply, sequence + " [0-9]+");
 }
 
+// What the daemon traced while it served the request its reply of that sequence number
+// answered: from the request's arrival up to the reply.
+std::string TraceOfRequest(const std::string& trace, const std::string& sequence) {
+  const size_t reply = trace.find("----- send reply to DP " + sequence + " ");
+  if (reply == std::string::npos) return "";
+  const size_t request = trace.rfind("----- DP request for target node ", reply);
+  return request == std::string::npos ? "" : trace.substr(request, reply - request);
+}
+
 TEST(ZevsnetdTest, AnswersTheStartUpProbeAndEachRequestInTurn) {
   RunInNetworkNamespace(kNetwork, [] {
     NetDaemonProcess daemon(kPort);
@@ -38,17 +47,25 @@ TEST(ZevsnetdTest, AnswersTheStartUpProbeAndEachRequestInTurn) {
     client.send("5 0.0.0.0");
     EXPECT_EQ(client.receive(kStateWaitMs), "5 0.0.0.0") << "the start-up probe comes back unchanged";
 
+    // The echo wait is four fifths of the request's wait, at most a second: too short to
+    // tell apart by the time a busy machine takes, so the trace of each request tells how
+    // its wait ended. It is written before the reply goes.
     long elapsed = 0;
     client.send("7 10.77.0.9 1000 0");
     EXPECT_EQ(client.receive(kStateWaitMs, &elapsed), "7 -1");
     EXPECT_GE(elapsed, 750) << "a silent host is answered after the echo wait";
-    // Not only once the failed address resolution of the silent host, some three seconds
-    // on, reports it unreachable; the wait that ran out is traced.
-    EXPECT_LT(elapsed, 2500);
+    // The wait ran out, before the failed address resolution of the silent host, some
+    // three seconds on, reported it unreachable.
+    std::string served = TraceOfRequest(daemon.traceText(), "7");
+    EXPECT_NE(served.find("----- ICMP select wait completed. nfds=0\n"), std::string::npos) << served;
+    EXPECT_EQ(served.find("Node is unreachable"), std::string::npos) << served;
 
     client.send("8 10.77.0.2 1000 0");
-    EXPECT_TRUE(AnsweredWithTime(client.receive(kStateWaitMs, &elapsed), "8"));
-    EXPECT_LT(elapsed, 500) << "an answered echo ends the wait";
+    EXPECT_TRUE(AnsweredWithTime(client.receive(kStateWaitMs), "8"));
+    // An answered echo ends the wait: it is not waited out after the reply came.
+    served = TraceOfRequest(daemon.traceText(), "8");
+    EXPECT_NE(served.find("----- ICMP echo reply from 10.77.0.2\n"), std::string::npos) << served;
+    EXPECT_EQ(served.find("nfds=0"), std::string::npos) << served;
 
     client.send("42");
     EXPECT_EQ(client.receive(300), "(none)") << "a request without a blank gets nothing";

@@ -175,15 +175,17 @@ TEST_F(SockClientTest, ReplyThatCannotBeCompletedFails) {
   }
 }
 
+// The read ends when its one wait runs out. That it did not wait again is in the trace:
+// a second wait, of one second more, would not stand out from a busy machine's delays.
 TEST_F(SockClientTest, TimeOutWithoutRetryEndsTheReadWithNothing) {
   auto transport = client();
   void* untouched = &transport;
   void* buffer = untouched;
-  auto start = steady_clock::now();
   EXPECT_EQ(transport->ipcRead(&buffer, 1), 0);
   EXPECT_EQ(buffer, untouched);
-  EXPECT_LT(steady_clock::now() - start, milliseconds(1500));
-  EXPECT_TRUE(capture_.contains("select timed out - wait=1 count=0 errno="));
+  EXPECT_EQ(capture_.count("select timed out - wait=1 count=0 errno="), 1);
+  EXPECT_TRUE(capture_.contains("...not retrying"));
+  EXPECT_FALSE(capture_.contains("...trying again"));
   transport->releaseIPC();
 }
 
@@ -203,7 +205,9 @@ TEST_F(SockClientTest, ReadWaitsItsOwnTimeOnAPooledSocketThatWaitedLongerBefore)
   ASSERT_EQ(second->sockUDP(), sockFD);
   auto start = steady_clock::now();
   EXPECT_EQ(read(*second, &received, 14, 1), 0);
-  EXPECT_LT(steady_clock::now() - start, milliseconds(3000));
+  // Its own second, well within half of the first borrower's wait (the state wait), which
+  // an inherited socket time-out would make it wait.
+  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(kStateWaitSeconds) / 2);
   second->releaseIPC();
 }
 

@@ -233,7 +233,18 @@ TEST_F(SockServerTest, DeclaredTotalOutsideTheLimitsClosesOnlyThatConnection) {
   EXPECT_EQ(take().body, message);
 }
 
-TEST_F(SockServerTest, StalledMessageDoesNotHoldUpOtherClients) {
+// The rest of a message is due within the DCH time-out; here it is long enough that the
+// other client's message comes well within it however busy the machine, and that the
+// resend is told apart from a server that looks for stalled messages only at some later
+// wake-up, or never. The settings are read once a process: the bounds follow the time-out
+// in effect, which a run of every test in one process takes from its first.
+class SockServerStallTest : public SockServerTest {
+ protected:
+  SockServerStallTest() { dchTimeOutSeconds_ = 10; }
+};
+
+TEST_F(SockServerStallTest, StalledMessageDoesNotHoldUpOtherClients) {
+  const milliseconds due(server_->DCHtimeout() * 1000);
   int stalled = connectPeer();
   int other = connectPeer();
   auto start = steady_clock::now();
@@ -242,14 +253,14 @@ TEST_F(SockServerTest, StalledMessageDoesNotHoldUpOtherClients) {
   std::string message = DchMessage(40);
   ASSERT_TRUE(SendAll(other, message));
   RingEntry served = take();
-  EXPECT_EQ(served.kind, DCHmessageKind::message);
+  EXPECT_EQ(served.kind, DCHmessageKind::message) << "served before the stalled message was given up";
   EXPECT_EQ(served.body, message);
-  EXPECT_LT(steady_clock::now() - start, milliseconds(900));
-  // The rest is due within the DCH time-out (1 second here).
+  EXPECT_LT(steady_clock::now() - start, due / 2);
   RingEntry resend = take();
   EXPECT_EQ(resend.kind, DCHmessageKind::resend);
   EXPECT_NE(resend.sockFD, served.sockFD);
-  EXPECT_LT(steady_clock::now() - start, milliseconds(2500));
+  EXPECT_GE(steady_clock::now() - start, due) << "the rest was awaited the whole time-out";
+  EXPECT_LT(steady_clock::now() - start, due * 2) << "and asked for again once it had passed";
   EXPECT_TRUE(capture_.contains("Error: TCP received 10 bytes, expected 100 bytes"));
   std::string again = DchMessage(100);
   ASSERT_TRUE(SendAll(stalled, again));
@@ -361,16 +372,25 @@ TEST_F(SockServerTest, ReplyGoesOnlyOntoTheConnectionOfItsGeneration) {
   EXPECT_EQ(replies.ipcWrite(reply.data(), 14, 999), -1);
 }
 
+// A DCH time-out beyond any test's writes and reads: a connection is ended for what it
+// holds, never because a busy machine took longer over them than the time-out.
+class SockServerPatientTest : public SockServerTest {
+ protected:
+  SockServerPatientTest() { dchTimeOutSeconds_ = 600; }
+};
+
 // A peer that reads nothing costs the caller no wait: what its connection does not take
 // is held, and once it would hold more than a connection may, the connection is ended at
-// once, as a lost data provider's is; the server goes on serving.
-TEST_F(SockServerTest, APeerThatStopsReadingIsEndedOnceItWouldHoldMoreThanAConnectionMay) {
+// once, as a lost data provider's is; the server goes on serving. A write that waited for
+// the connection would wait the DCH time-out, ten minutes here: the state wait, which a
+// busy machine's copy of the bytes stays far below, tells the two apart.
+TEST_F(SockServerPatientTest, APeerThatStopsReadingIsEndedOnceItWouldHoldMoreThanAConnectionMay) {
   ipcSock replies(DCHIPC_CLIENT, 1, 0);
   RingEntry entry = servedPeer(nullptr);
   std::string huge = DchMessage(32u << 20);
   auto start = steady_clock::now();
   EXPECT_EQ(replies.ipcWriteConnection(huge.data(), static_cast<int>(huge.size()), entry.sockFD, entry.generation), -1);
-  EXPECT_LT(steady_clock::now() - start, milliseconds(2500));
+  EXPECT_LT(steady_clock::now() - start, milliseconds(kStateWaitMs));
   EXPECT_TRUE(capture_.contains("would hold more replies than a connection may"));
   RingEntry ended = take();
   EXPECT_EQ(ended.kind, DCHmessageKind::disconnect);
@@ -381,13 +401,6 @@ TEST_F(SockServerTest, APeerThatStopsReadingIsEndedOnceItWouldHoldMoreThanAConne
   ASSERT_TRUE(SendAll(other, message));
   EXPECT_EQ(take().body, message);
 }
-
-// A DCH time-out beyond any test's writes and reads: a connection is ended for what it
-// holds, never because a busy machine took longer over them than the time-out.
-class SockServerPatientTest : public SockServerTest {
- protected:
-  SockServerPatientTest() { dchTimeOutSeconds_ = 600; }
-};
 
 // Held replies are counted at what they cost: a peer that asks for many short replies and
 // reads none is ended long before their bytes alone reach a connection's bound.

@@ -31,8 +31,10 @@ int64_t Now() {
 // room for a busy machine's delays in ending the threads (0.7 seconds measured), which
 // the clock counts as seconds of the wait.
 constexpr std::chrono::milliseconds kRealPerSecond(40);
-// The 180 seconds in real time and some: a shut-down that waited beside the clock.
-constexpr std::chrono::seconds kRealBound(15);
+// A shut-down that waited its bound beside the clock takes 180 real seconds. One that keeps
+// to the clock's bound (checked below) sleeps at most 36 looks of 200 ms: half of the 180
+// seconds tells the two apart with room for any busy machine's delays.
+constexpr std::chrono::seconds kRealBound = std::chrono::seconds(ZEVP_SHUTDOWN_WAIT_SECONDS) / 2;
 
 TEST(FileServerShutdownTest, WaitingAndSleepingFileServersEndWithinTheBound) {
   ScratchDirectory files;

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,7 +28,6 @@
 namespace {
 
 using std::chrono::milliseconds;
-using std::chrono::steady_clock;
 
 // One group with four sources of two attributes each.
 const std::vector<std::string> kFourSources = {
@@ -133,7 +134,8 @@ TEST_F(DCHworkQueueTest, HandOverWithoutClientLeavesTheWaitQueue) {
 }
 
 // Batch mode: every request is finished at once with status 0 and the transport is
-// never touched; the owner of the source is woken when its request is done.
+// never touched; the owner of the source is woken when its request is done. The trace of
+// each of its waits tells a wake-up from its look every ten seconds running out.
 TEST_F(DCHworkQueueTest, RequesterIsWokenWhenTheClientHasFinishedItsRequest) {
   ManualClock clock;
   anchor()->batchMode = 1;
@@ -147,7 +149,7 @@ TEST_F(DCHworkQueueTest, RequesterIsWokenWhenTheClientHasFinishedItsRequest) {
   for (SourceEntry* source : sources_) ZEVP_SetSourceOwner(source, requester);
 
   const int32_t orders[] = {ZEVP_Register, ZEVP_Ready, ZEVP_Output, ZEVP_Inactive, ZEVP_Unregister};
-  auto began = steady_clock::now();
+  TraceCapture trace("*=0x10");
   for (int32_t order : orders) {
     SCOPED_TRACE(StateString[order]);
     ZEVP_UpdateSourceEntryState(source(0), order);
@@ -155,7 +157,9 @@ TEST_F(DCHworkQueueTest, RequesterIsWokenWhenTheClientHasFinishedItsRequest) {
     EXPECT_EQ(ZEVP_IsDCHenqueued(source(0)), 0);
     EXPECT_EQ(client.status(), 0);
   }
-  EXPECT_LT(steady_clock::now() - began, milliseconds(5000)) << "a requester waited for its 10-second look";
+  EXPECT_GE(trace.count(">>>>> DCH server notification received, rc 0 errno 0"), static_cast<int>(std::size(orders)));
+  EXPECT_FALSE(trace.contains(">>>>> DCH server notification received, rc " + std::to_string(ETIMEDOUT)))
+      << "a requester waited out its 10-second look";
   EXPECT_EQ(client.served().size(), std::size(orders));
   EXPECT_EQ(batchRecords, 1);
   EXPECT_TRUE(wire.messages().empty());

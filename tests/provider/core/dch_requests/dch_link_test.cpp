@@ -421,9 +421,10 @@ TEST_F(DCHlinkTest, WithNobodyListeningTheLinkGoesOverUDP) {
   stopClient();
   ASSERT_NE(host().terminate(kAnswerWaitMs), -1);
   TraceCapture trace("*=0x80");
-  auto began = steady_clock::now();
   startClient();
-  EXPECT_LT(steady_clock::now() - began, milliseconds(1000)) << "a refused connect is known at once";
+  // A refused connect is known at once: the refusal (errno 111) ended it, where a connect
+  // wait that ran out (five seconds) would be traced as timed out. The trace tells the two
+  // apart, as the time a busy machine takes would not.
   EXPECT_TRUE(trace.contains("TCP connection failed. DCH TCP not available, errno 111"));
   EXPECT_EQ(client().connectionState(), ZEVP_DCH_OVER_UDP);
   const unsigned short port = LocalPort(client().socket());

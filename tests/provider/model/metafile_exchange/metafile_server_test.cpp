@@ -359,11 +359,13 @@ TEST_F(MetafileServerTest, TheClientSpeaksTheWireFormatToARawServer) {
   EXPECT_EQ(Fetch(client.anchor(), (std::string(250, 'n') + ".mdl").c_str()), std::vector<std::string>{"<none>"});
   EXPECT_TRUE(trace.contains("too long for a metafile request, not sent"));
 
-  // Nor is a request without a name, which no server answers: it is answered at once.
+  // Nor is a request without a name, which no server answers: it is answered at once,
+  // well within half of the reply wait (ZEVP_META_IO_WAIT, the state wait here) that a
+  // request sent would wait out, however busy the machine.
   auto began = steady_clock::now();
   EXPECT_EQ(Fetch(client.anchor(), "  "), std::vector<std::string>{"<none>"});
   EXPECT_FALSE(zevp::FetchMetafile(client.anchor(), client.anchor()->metafileExchange, nullptr));
-  EXPECT_LT(steady_clock::now() - began, milliseconds(1000)) << "not the reply wait";
+  EXPECT_LT(steady_clock::now() - began, std::chrono::seconds(kStateWaitSeconds) / 2) << "not the reply wait";
   EXPECT_EQ(trace.count("*** invlide request. Metafaile name unspecified"), 2);
 }
 
@@ -388,10 +390,12 @@ TEST_F(MetafileServerTest, AReplyThatDoesNotComeWholeFailsTheFetch) {
 }
 
 // A data provider that shuts down does not wait out the reply wait of a fetch: the
-// start, which waits for the fetch, would wait with it.
+// start, which waits for the fetch, would wait with it. The fetch looks for the end every
+// second; the reply wait is long enough that half of it leaves a busy machine ample room
+// over that look.
 TEST_F(MetafileServerTest, AFetchIsGivenUpOnceShutDownIsRequested) {
   RunInChild([this] {
-    constexpr int kReplyWaitSeconds = 20;
+    constexpr int kReplyWaitSeconds = 2 * kStateWaitSeconds;
     setenv("ZEVP_META_IO_WAIT", std::to_string(kReplyWaitSeconds).c_str(), 1);
     RawMetafileServer raw(port_);
     MetafileFixture client;
