@@ -44,15 +44,15 @@ namespace {
 using EchoRoutine = void (*)(rpc__handle_t caller, const EchoRecord& in, EchoRecord* out, std::string* callerName);
 
 std::mutex hookMutex;
-std::function<void()> echoHook;
+std::function<void(const EchoRecord&)> echoHook;
 
 void Echo(rpc__handle_t caller, const EchoRecord& in, EchoRecord* out, std::string* callerName) {
-  std::function<void()> hook;
+  std::function<void(const EchoRecord&)> hook;
   {
     std::lock_guard<std::mutex> hold(hookMutex);
     hook = echoHook;
   }
-  if (hook) hook();
+  if (hook) hook(in);
   *out = in;
   socket__addr_t address;
   int addressLength = sizeof address;
@@ -83,7 +83,7 @@ const rpc__routine_t managerEpv[3] = {reinterpret_cast<rpc__routine_t>(Echo), nu
 
 }  // namespace
 
-void SetEchoHook(std::function<void()> hook) {
+void SetEchoHook(std::function<void(const EchoRecord&)> hook) {
   std::lock_guard<std::mutex> hold(hookMutex);
   echoHook = std::move(hook);
 }

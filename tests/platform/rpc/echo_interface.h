@@ -34,8 +34,9 @@ void WriteEchoRecord(rpc::BodyWriter& body, const EchoRecord& record);
 // False when the reader faulted.
 bool ReadEchoRecord(rpc::BodyReader& body, EchoRecord* record);
 
-// Run by the Echo routine on the call thread before it answers (none by default).
-void SetEchoHook(std::function<void()> hook);
+// Run by the Echo routine on the call thread, with the record it was called with, before
+// it answers (none by default).
+void SetEchoHook(std::function<void(const EchoRecord& in)> hook);
 
 // Registers the interface with its routine (echo and name) in slot 0; false on failure.
 bool RegisterEchoInterface();

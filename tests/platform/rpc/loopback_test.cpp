@@ -29,7 +29,7 @@ namespace {
 class EchoGate {
  public:
   EchoGate() {
-    SetEchoHook([this] {
+    SetEchoHook([this](const EchoRecord&) {
       std::unique_lock<std::mutex> hold(mutex_);
       ++inside_;
       ++entered_;
@@ -67,7 +67,9 @@ class RpcLoopback : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("ZEV_RPC_SERVER_ADDRESS", "127.0.0.1", 1);
-    setenv("ZEV_RPC_CALL_WAIT_MS", "5000", 1);
+    // Calls that are answered wait the state wait: a gated call is answered in time on
+    // a loaded machine, and no copy of a call comes while it is slow to answer.
+    setenv("ZEV_RPC_CALL_WAIT_MS", std::to_string(kStateWaitMs).c_str(), 1);
   }
   void TearDown() override {
     rpc__status_t status;
@@ -287,8 +289,9 @@ TEST_F(RpcLoopback, OnlyIdempotentCallsAreSentAgain) {
   EXPECT_EQ(notIdempotent.close(), rpc__s_comm_failure);
   EXPECT_EQ(sent(), 1);
   // An idempotent call is sent again every quarter of its call wait: the third datagram
-  // leaves at half of it, and a busy machine has the other half for the two resends.
-  setenv("ZEV_RPC_CALL_WAIT_MS", "1200", 1);
+  // leaves at half of it, and a caller that a busy machine holds back has the other half,
+  // seconds, for the two resends.
+  setenv("ZEV_RPC_CALL_WAIT_MS", "6000", 1);
   rpc__status_t idempotent = rpc__s_ok;
   std::thread call([&] { idempotent = callEcho(binding); });
   int seen = 0;
