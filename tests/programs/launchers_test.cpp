@@ -257,25 +257,28 @@ TEST(LauncherTest, ADataProviderWhoseAgentIsMissingSaysSoOnceAndRegistersOnceThe
 // applications), and said "DP ready" once the log application alone was registered: its
 // rows came two reply waits and more after the agent. Now every application goes at the
 // retry the agent answers, and "DP ready" waits for the answers to all of them. The agent
-// comes as a request has just gone unanswered, which then waits its reply wait; the
-// bound, two of them, leaves room for a loaded machine (ten seconds: eight left one
-// second of it under ThreadSanitizer on a busy machine).
+// comes as a request has just gone unanswered (the log application's: LAUNCHED's goes
+// next, before the agent listens), and that one then waits its reply wait: the rows come
+// within that reply wait of the agent and the time the machine takes besides, where a step
+// a reply wait brought them two reply waits and more after it. The reply wait of thirty
+// seconds leaves a busy machine that much time besides (ten left too little).
 TEST(LauncherTest, ADataProviderStartedBeforeItsAgentHasItsRowsThereWithinAReplyWaitOfTheAgent) {
   RunInNetworkNamespace([] {
-    constexpr int kReplyWait = 10;
+    constexpr int kReplyWait = 30;
+    constexpr int kTwoReplyWaitsMs = 2 * kReplyWait * 1000;
     AgentProcess agent;
     LauncherRun launcher("zevpfile");
     WriteLinesApplication(launcher);
     ASSERT_TRUE(launcher.startFor(agent, {"ZEVP_DCH_REPLY_WAIT=" + std::to_string(kReplyWait), "ZEVP_DP_EVENT=1"}))
         << launcher.process().failure();
-    ASSERT_TRUE(Eventually([&] { return Count(launcher.trace(), ">>>>> dp_register deferred") >= 2; },
-                           kStartWaitMs))
+    ASSERT_TRUE(Eventually([&] { return Count(launcher.trace(), ">>>>> dp_register deferred") >= 1; },
+                           kTwoReplyWaitsMs))
         << launcher.trace();
     ASSERT_TRUE(agent.start({"NODP"})) << agent.failure();
     // Its framework port answers once its DCH server is ready.
     ASSERT_TRUE(Eventually([&] { return agent.zevraf({"subnodes"}).exitStatus == 0; }, kStartWaitMs));
     const auto agentUp = std::chrono::steady_clock::now();
-    ASSERT_TRUE(ReadsLine(launcher.process(), "DP ready", kStateWaitMs)) << launcher.trace();
+    ASSERT_TRUE(ReadsLine(launcher.process(), "DP ready", kTwoReplyWaitsMs)) << launcher.trace();
     // The trace is written as it goes: the answers to the log application and LAUNCHED
     // are in it by then.
     EXPECT_EQ(Count(launcher.trace(), ">>>>> dp_register completed"), 2u) << launcher.trace();
