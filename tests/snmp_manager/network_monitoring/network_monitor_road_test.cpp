@@ -7,15 +7,31 @@
 // enterprise, and the stop.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "eventually.h"
 #include "network_namespace.h"
 #include "snmp_program_run.h"
 
 namespace {
 
 constexpr int kRowWaitMs = 30000;
+
+// The first table of the application that has each of the columns, in one pass over its
+// tables: every sample starts zevraf, seconds of it on a busy machine.
+std::map<std::string, std::string> TablesWithColumns(const AgentProcess& agent, const std::string& application,
+                                                     const std::vector<std::string>& columns) {
+  std::map<std::string, std::string> tables;
+  for (const std::string& table : TablesOf(agent, application)) {
+    for (const std::string& name : SampleRows(agent, application, table).columns)
+      for (const std::string& column : columns)
+        if (name == column) tables.emplace(column, table);
+    if (tables.size() == columns.size()) break;
+  }
+  return tables;
+}
 
 TEST(NetworkMonitorRoadTest, AManagedNetworksHostsComeAsRowsAndMessagesAndItsStopEndsTheManagement) {
   RunInNetworkNamespace({{"10.77.0.1", "10.77.0.2"}, ""}, [] {
@@ -31,14 +47,19 @@ TEST(NetworkMonitorRoadTest, AManagedNetworksHostsComeAsRowsAndMessagesAndItsSto
     // Network discovery stays on: without it the NETSUMMARY table is not online.
     ASSERT_TRUE(run.start());
     AgentProcess& agent = run.agent();
-    const std::string parameters = "MANAGE START NETADDR=10.77.0.0 POLL=60";
+    // One cycle, the one the test looks at: at a poll of a minute, a busy machine may begin
+    // the next sweep of the /24 before the stop, and that sweep holds the stop back further.
+    const std::string parameters = "MANAGE START NETADDR=10.77.0.0 POLL=3600";
     ASSERT_TRUE(run.act({"SNMP", parameters}));
     SampledRow started = run.result(parameters, kRowWaitMs);
     EXPECT_EQ(FieldValues(started, {"Action_Owner", "Action_Status", "Action_Result"}),
               "SNMP Control;SUCCESS;Monitoring scheduled for requested resources;");
 
+    std::map<std::string, std::string> tables =
+        TablesWithColumns(agent, SnmpProgramRun::kApplication, {"SNMP_Enabled", "Network_Routers"});
+    ASSERT_EQ(tables.size(), 2u) << testing::PrintToString(tables);
     // One row per host; a ';' of the agent's texts would split the row.
-    const std::string network = TableWithColumn(agent, SnmpProgramRun::kApplication, "SNMP_Enabled");
+    const std::string network = tables["SNMP_Enabled"];
     const std::vector<std::string> columns = {"Address", "Status", "Type", "SNMP_Enabled", "Location",
                                               "Description"};
     const struct {
@@ -50,8 +71,20 @@ TEST(NetworkMonitorRoadTest, AManagedNetworksHostsComeAsRowsAndMessagesAndItsSto
         {"10.77.0.2", "10.77.0.2", "10.77.0.2;On-line;IP Node;No;Unavailable;Unavailable;"},
         {"10.77.0.9", nullptr, "10.77.0.9;Unknown;Unknown;No;Unavailable;Unavailable;"},
     };
+    // The rows of one sample that holds every host: each sample starts zevraf.
+    std::map<std::string, SampledRow> rows;
+    Eventually(
+        [&] {
+          rows.clear();
+          for (SampledRow& row : SampleRows(agent, SnmpProgramRun::kApplication, network).rows)
+            rows[row["Address"]] = row;
+          for (const auto& host : hosts)
+            if (rows.count(host.address) == 0) return false;
+          return true;
+        },
+        kRowWaitMs);
     for (const auto& host : hosts) {
-      SampledRow row = WaitForRow(agent, SnmpProgramRun::kApplication, network, {{"Address", host.address}}, kRowWaitMs);
+      SampledRow& row = rows[host.address];
       EXPECT_EQ(FieldValues(row, columns), host.values);
       if (host.name != nullptr) {
         EXPECT_EQ(row["Name"], host.name);
@@ -64,7 +97,7 @@ TEST(NetworkMonitorRoadTest, AManagedNetworksHostsComeAsRowsAndMessagesAndItsSto
     for (const std::string& message : messages) EXPECT_EQ(message.find("10.77.0.9"), std::string::npos) << message;
 
     // After the cycle: the network's summary; its source by its address.
-    const std::string summary = TableWithColumn(agent, SnmpProgramRun::kApplication, "Network_Routers");
+    const std::string summary = tables["Network_Routers"];
     const std::vector<std::string> summaryColumns = {"Network_Address", "Network_Mask", "Active_Nodes",
                                                      "Inactive_Nodes", "Managed"};
     SampledRow managed = WaitForRow(agent, SnmpProgramRun::kApplication, summary,
