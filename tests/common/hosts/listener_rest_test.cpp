@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "eventually.h"
 #include "raw_dch_peer.h"
@@ -54,13 +55,20 @@ TEST(ListenerRestTest, AtTheDescriptorLimitTheListenerRestsSaidOnceAndTakesTheCo
     atLimit.rlim_cur = static_cast<rlim_t>(LowestFreeDescriptor());
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &atLimit), 0);
     ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "into the backlog";
+    // Each failed accept rests the listener from then on: the test, which a busy machine
+    // may hold back past the end of a rest, finds at least the rest less the time it took.
     for (int attempt = 0; attempt < 3; ++attempt) {
+      const auto before = std::chrono::steady_clock::now();
       errno = 0;
       EXPECT_EQ(rest.accept(listener, nullptr), -1);
       EXPECT_EQ(errno, EMFILE);
-      EXPECT_FALSE(rest.watched());
-      EXPECT_GT(rest.restLeftMs(), 0);
-      EXPECT_LE(rest.restLeftMs(), zev0::kListenerRestMs);
+      const bool watched = rest.watched();
+      const int left = rest.restLeftMs();
+      const long long tookMs =
+          std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
+      EXPECT_LE(left, zev0::kListenerRestMs);
+      EXPECT_GE(left, zev0::kListenerRestMs - tookMs) << "after " << tookMs << " ms";
+      EXPECT_TRUE(!watched || tookMs >= zev0::kListenerRestMs) << "watched after " << tookMs << " ms";
     }
     EXPECT_EQ(trace.count(kWaits), 1) << trace.take();
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <thread>
@@ -47,7 +48,7 @@ using std::chrono::steady_clock;
 constexpr int kSilenceMs = 200;
 
 // The DCH server as a client sees it: a UDP socket on the DCH port that answers the next
-// request with the given datagrams.
+// request with the given datagrams, after a delay or once a condition holds.
 class Responder {
  public:
   explicit Responder(unsigned short port) : sockFD_(OpenLoopbackUdp(port)) {}
@@ -56,10 +57,12 @@ class Responder {
     close(sockFD_);
   }
 
-  void answer(std::vector<std::string> datagrams, milliseconds delay = milliseconds(0)) {
-    thread_ = std::thread([this, datagrams, delay] {
+  void answer(std::vector<std::string> datagrams, milliseconds delay = milliseconds(0),
+              std::function<bool()> heldUntil = nullptr) {
+    thread_ = std::thread([this, datagrams, delay, heldUntil] {
       sockaddr_in client{};
       request_ = ReceiveWithin(sockFD_, kStateWaitMs, &client);
+      if (heldUntil) Eventually(heldUntil, kStateWaitMs);
       std::this_thread::sleep_for(delay);
       for (const std::string& datagram : datagrams)
         sendto(sockFD_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&client), sizeof client);
@@ -211,18 +214,22 @@ TEST_F(SockClientTest, ReadWaitsItsOwnTimeOnAPooledSocketThatWaitedLongerBefore)
   second->releaseIPC();
 }
 
+// The reply is held until the first wait has run out, however late a busy machine lets
+// either side run: a read that did not wait again would end with nothing.
 TEST_F(SockClientTest, TimeOutWithRetryWaitsAgain) {
   Responder responder(port_);
   auto transport = client();
   transport->ipcSetRetryRead(1);
   std::string reply = DchMessage(14);
-  responder.answer({reply}, milliseconds(1100));
+  responder.answer({reply}, milliseconds(0), [this] { return capture_.contains("...trying again"); });
   std::string request = DchMessage(12);
   ASSERT_EQ(transport->ipcWrite(request.data(), 12, 0), 12);
   std::string received;
   EXPECT_EQ(read(*transport, &received, 14, 1), 14) << "a first wait that ends before the reply";
   EXPECT_EQ(received, reply);
+  EXPECT_EQ(responder.request(), request);  // its thread, which read the trace, has ended
   EXPECT_TRUE(capture_.contains("...trying again"));
+  EXPECT_FALSE(capture_.contains("...not retrying"));
   transport->releaseIPC();
 }
 

@@ -49,6 +49,13 @@ constexpr char kManagerRunning[] = "----- Start Network Monitor Server Task ----
 constexpr char kIfDescr[] = "1.3.6.1.2.1.2.2.1.2";
 constexpr char kSysContact[] = "1.3.6.1.2.1.1.4.0";
 
+// One second of the SNMP reply wait. Where agents answer, the first reply wait (five
+// seconds) lasts the state wait, since a busy machine may hold snmpd or the test's agents
+// back for seconds; while an agent that never answers is asked, it lasts a twentieth of
+// one, so that each of its requests costs a quarter of a second.
+constexpr int32_t kAnswerWaitSecondMs = kStateWaitMs / 5;
+constexpr int32_t kSilenceWaitSecondMs = 50;
+
 constexpr char kMetafile[] =
     "//SNMP TEXT\n"
     "//APPL IFM Ent 1.3.6.1.2.1\n"
@@ -247,7 +254,7 @@ class Collection {
   Collection()
       : run_(SnmpTestProduct(), {"ZEVP_SNMP_NET_DISCOVERY=N", "ZEVP_SNMP_MANAGE_LOCAL_NETWORK=N",
                                  "ZEVP_SNMP_MONITOR_TRAP=N"}) {
-    zevp::SetPDUwaitSecondForTests(50);
+    zevp::SetPDUwaitSecondForTests(kAnswerWaitSecondMs);
     SnmpAgentSettings settings;
     settings.address = kAgent;
     settings.readCommunity = "willow";
@@ -348,11 +355,14 @@ TEST(MibCollectionRoadTest, IfTableRowsMatchSnmpwalkAndStartsShareOneCollectorUn
     EXPECT_EQ(after.back().values.at("Agent_Name"), kAgent);
     EXPECT_EQ(after.back().values.at("ifDescr"), "");
 
-    // The idle worker serves the next start: a scalar group, one row per agent.
+    // The idle worker serves the next start: a scalar group, one row per agent. The
+    // silent agent's requests must time out, and the answering agent's share their
+    // short wait: a pass that meets its answers late sends its row with those columns
+    // empty.
+    zevp::SetPDUwaitSecondForTests(kSilenceWaitSecondMs);
     Send(103, "SNMPSTARTGET", "APPLNAME=IFM ATTRGROUP=SYSTEM AGENTINFO=( 10.77.0.1, 10.77.0.9 ) INTERVAL=10");
-    // A request to the silent agent waits out its real five seconds: on a busy machine
-    // the first row and the collector can come after such waits.
-    ASSERT_TRUE(Eventually([&] { return !RowsOf("SYSTEM").empty() && CollectorOf(anchor, "SYSTEM", &collector); }, 30000))
+    ASSERT_TRUE(Eventually([&] { return !RowsOf("SYSTEM").empty() && CollectorOf(anchor, "SYSTEM", &collector); },
+                           kStateWaitMs))
         << collection.run().trace();
     EXPECT_EQ(collector.interval, 30);
     ASSERT_TRUE(Eventually([&] {
@@ -361,11 +371,21 @@ TEST(MibCollectionRoadTest, IfTableRowsMatchSnmpwalkAndStartsShareOneCollectorUn
         if (entry.find(kSilentAgent) != std::string::npos && entry.find("SYSTEM") != std::string::npos) return true;
       return false;
     }, kStateWaitMs));
-    // The clock runs fast: passes may have come again; each row is the answering agent's.
+    // The clock runs fast: passes come again, and one finds every answer in time. Each
+    // row is the answering agent's, its columns the agent's values or empty.
+    const std::map<std::string, std::string> agentValues = {{"sysDescr", "Test agent"}, {"sysName", "test-agent"}};
+    EXPECT_TRUE(Eventually([&] {
+      for (const Row& row : RowsOf("SYSTEM"))
+        if (row.values.at("sysDescr") == agentValues.at("sysDescr") && row.values.at("sysName") == agentValues.at("sysName"))
+          return true;
+      return false;
+    }, kStateWaitMs)) << "a row with the agent's values";
     for (const Row& row : RowsOf("SYSTEM")) {
       EXPECT_EQ(row.values.at("Agent_Name"), kAgent) << "the silent agent sends no row";
-      EXPECT_EQ(row.values.at("sysDescr"), "Test agent");
-      EXPECT_EQ(row.values.at("sysName"), "test-agent");
+      for (const auto& [column, value] : agentValues) {
+        const std::string& sent = row.values.at(column);
+        EXPECT_TRUE(sent == value || sent == " ") << column << ": " << sent;
+      }
     }
     EXPECT_EQ(collection.run().stop(), &ZEVS_ThreadRC);
   });
@@ -541,11 +561,12 @@ TEST(MibCollectionRoadTest, SetWritesTheAgentsVariableAndReportsWhatTheAgentSaid
       std::string parameters;
       long status;
       const char* text;
+      bool unanswered = false;  // the request's wait must run out
     } cases[] = {
         {301, "NETADDR=10.77.0.1 COMMUNITY=setcomm VALUE=two words ATTR=sysContact APPLNAME=IFM", 0, "SET OK"},
         {302, "NETADDR=10.77.0.1 COMMUNITY=setcomm VALUE=x ATTR=sysDescr APPLNAME=IFM", 2, "SET no such attribute"},
         {303, "NETADDR=10.77.0.1 COMMUNITY=wrong VALUE=x ATTR=sysContact APPLNAME=IFM", 2,
-         "SET agent no response or comm error"},
+         "SET agent no response or comm error", true},
         // The default community, willow, reads only: snmpd answers (a wrong one is not answered).
         {304, "NETADDR=10.77.0.1 COMMUNITY= VALUE=x ATTR=sysContact APPLNAME=IFM", 2, "SET no such attribute"},
         {305, "NETADDR=no.such.host VALUE=x ATTR=sysContact APPLNAME=IFM", 9, "Agent address invalid or unresolvable"},
@@ -555,6 +576,7 @@ TEST(MibCollectionRoadTest, SetWritesTheAgentsVariableAndReportsWhatTheAgentSaid
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.parameters);
+      zevp::SetPDUwaitSecondForTests(c.unanswered ? kSilenceWaitSecondMs : kAnswerWaitSecondMs);
       Send(c.id, "SNMPSET", c.parameters);
       Result result = ResultOf(c.id);
       EXPECT_EQ(result.status, c.status);
@@ -679,9 +701,6 @@ TEST(MibCollectionRoadTest, ColumnErrorsEndAColumnARowOrAnAgentAndTheNextAgentFo
     SnmpResponder first(TableAgent(twelve), kScriptedAgent, 161);
     SnmpResponder second(TableAgent({{1, "b1"}, {2, "b2", 5}, {3, "b3"}}), kOtherScriptedAgent, 161);
     Collection collection;
-    // Every agent answers: a wait of a second for each reply costs nothing, and a
-    // busy machine gets its time.
-    zevp::SetPDUwaitSecondForTests(200);
     ASSERT_TRUE(collection.start());
     const std::map<std::string, std::string> descriptions = Walk(kIfDescr);
     ASSERT_FALSE(descriptions.empty());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine_routines.h"
+#include "eventually.h"
 #include "icmp_probing.h"
 #include "icmp_test_network.h"
 #include "manager_routines.h"
@@ -55,25 +56,33 @@ long EchoesSent() {
 
 uint32_t Address(const char* dotted) { return inet_addr(dotted); }
 
+// The raw socket's wait for replies: a silent host costs all of it.
+constexpr int32_t kRawWaitMs = 500;
+// Through the daemon the probe's wait is only a guard: the daemon answers each request
+// once its own echo wait (a second at most) has passed, with -1 for a silent host.
+constexpr int32_t kDaemonWaitMs = kStateWaitMs;
+
 // The whole /29 (hosts 1 … 6), then one live and one silent host, then the network
-// excluded: what every way of probing must show.
-void ProbeTheSmallNetwork() {
+// excluded: what every way of probing must show, under the probes' wait.
+void ProbeTheSmallNetwork(int32_t waitMs) {
   discoveryRequests.clear();
   TestNetwork network("10.77.0.0", 7);
   uint32_t any = Address("10.77.0.0");
-  EXPECT_EQ(ZEVS_CheckActiveNode(&any, 0, 1, network.entry(), nullptr, 500), 3);
+  EXPECT_EQ(ZEVS_CheckActiveNode(&any, 0, 1, network.entry(), nullptr, waitMs), 3);
   for (int index = 1; index <= 6; ++index) {
     EXPECT_EQ(network.letter(index), index <= 3 ? 'A' : '0') << "host " << index;
-    EXPECT_LT(network.entry()->maximumResponseTimes[index], index <= 3 ? 500u : 1u) << "host " << index;
+    EXPECT_LT(network.entry()->maximumResponseTimes[index], index <= 3 ? static_cast<uint32_t>(waitMs) : 1u)
+        << "host " << index;
   }
-  EXPECT_LT(network.entry()->minimumResponseTimes[1], 500u) << "the time of a live host is recorded";
+  EXPECT_LT(network.entry()->minimumResponseTimes[1], static_cast<uint32_t>(waitMs))
+      << "the time of a live host is recorded";
   EXPECT_EQ(discoveryRequests, (std::vector<std::string>{"10.77.0.1", "10.77.0.2", "10.77.0.3"}));
 
   TestNetwork one("10.77.0.0", 255);
   uint32_t live = Address("10.77.0.2");
   uint32_t silent = Address("10.77.0.5");
-  EXPECT_EQ(ZEVS_CheckActiveNode(&live, 0, 0, one.entry(), nullptr, 500), 1);
-  EXPECT_EQ(ZEVS_CheckActiveNode(&silent, 0, 0, one.entry(), nullptr, 500), 0);
+  EXPECT_EQ(ZEVS_CheckActiveNode(&live, 0, 0, one.entry(), nullptr, waitMs), 1);
+  EXPECT_EQ(ZEVS_CheckActiveNode(&silent, 0, 0, one.entry(), nullptr, waitMs), 0);
   EXPECT_EQ(one.letter(2), 'A');
   EXPECT_EQ(one.letter(5), '0');
   EXPECT_EQ(discoveryRequests.size(), 3u) << "one host asks agent discovery nothing";
@@ -82,8 +91,8 @@ void ProbeTheSmallNetwork() {
     SCOPED_TRACE(state);
     TestNetwork excluded("10.77.0.0", 7, state);
     long before = EchoesSent();
-    EXPECT_EQ(ZEVS_CheckActiveNode(&any, 0, 1, excluded.entry(), nullptr, 500), 0);
-    EXPECT_EQ(ZEVS_CheckActiveNode(&live, 0, 0, excluded.entry(), nullptr, 500), 0);
+    EXPECT_EQ(ZEVS_CheckActiveNode(&any, 0, 1, excluded.entry(), nullptr, waitMs), 0);
+    EXPECT_EQ(ZEVS_CheckActiveNode(&live, 0, 0, excluded.entry(), nullptr, waitMs), 0);
     EXPECT_EQ(EchoesSent(), before) << "nothing is sent for an excluded network";
     EXPECT_EQ(excluded.letter(2), '0');
   }
@@ -107,7 +116,7 @@ TEST(IcmpProbingTest, ThroughTheDaemon) {
     ZEVS_CheckICMPdaemonStatus();
     ASSERT_EQ(ICMPdaemonActive.load(), 1);
     EXPECT_TRUE(trace.contains("----- ICMP Daemon is Active"));
-    ProbeTheSmallNetwork();
+    ProbeTheSmallNetwork(kDaemonWaitMs);
     std::string daemonTrace = daemon.traceText();
     EXPECT_NE(daemonTrace.find("----- DP request for target node 10.77.0.6 received"), std::string::npos)
         << "the probes went through the daemon";
@@ -116,12 +125,13 @@ TEST(IcmpProbingTest, ThroughTheDaemon) {
     EXPECT_EQ(daemon.terminate(), 0);
 
     // The manager's end closes the daemon's socket: later probes use the raw socket
-    // (the daemon is gone, so none of them would be answered through it).
+    // (the daemon is gone, so none of them would be answered through it). A live
+    // host's probe ends at its reply, so its wait is only a guard.
     zevs::CloseIcmpDaemonSocket();
     EXPECT_EQ(ICMPdaemonSock.load(), 0);
     TestNetwork network("10.77.0.0", 7);
     uint32_t live = Address("10.77.0.1");
-    EXPECT_EQ(ZEVS_CheckActiveNode(&live, 0, 0, network.entry(), nullptr, 500), 1);
+    EXPECT_EQ(ZEVS_CheckActiveNode(&live, 0, 0, network.entry(), nullptr, kStateWaitMs), 1);
   });
 }
 
@@ -130,7 +140,7 @@ TEST(IcmpProbingTest, WithTheRawSocket) {
     zevs::Routines().enqueuePlovenDiscoveryRequest = RecordDiscoveryRequest;
     zevs::ResetIcmpProbingForTests();
     long before = EchoesSent();
-    ProbeTheSmallNetwork();
+    ProbeTheSmallNetwork(kRawWaitMs);
     EXPECT_EQ(EchoesSent() - before, 8) << "six hosts of the /29, then two single hosts";
   });
 }

@@ -544,36 +544,37 @@ TEST_F(MetafileServerTest, ConnectionsBeyondTheBoundAreClosedAtOnceUntilOneEnds)
   EXPECT_EQ(trace.count("***** Meta Server takes client connections again"), 1);
 }
 
-// The client's reply wait runs out while the server is held up (by two clients that do
-// not read, served before it): its answer comes late, onto a connection the client has
-// dropped, and the next request gets its own metafile, not that answer.
+// The client's reply wait runs out while the server is held up (by a client that does
+// not read, served before it, on which the server's send waits the state wait): its
+// answer comes late, once the test lets the server go, while the next request waits for
+// its own reply, which is the next request's metafile, not that answer. Only the first
+// request waits two seconds; the reply that must come is given the state wait.
 TEST_F(MetafileServerTest, RegressionALateReplyIsNotTakenForTheNextRequestsReply) {
-  UseShortReplyWait();
   MetafileFixture server;
   WriteUnsendableMetafile(server, "big.mdl");
   server.write("first.mdl", {"//APPL First", "//NAME Grp E", "//ATTRIBUTES", "F1 G"});
   server.write("next.mdl", kBody);
   ASSERT_TRUE(StartTask(server.anchor(), "localhost"));
   ASSERT_TRUE(Listening(server.anchor()));
-  // Connected before the client data provider: the server serves them before it.
-  RawMetafileClient stuck(port_, 4096);
-  auto stuckNext = std::make_unique<RawMetafileClient>(port_, 4096);
-  ASSERT_TRUE(WaitUntil([this] { return log_.count(40) == 2; }));
+  // Connected before the client data provider: the server serves it before it.
+  auto stuck = std::make_unique<RawMetafileClient>(port_, 4096);
+  ASSERT_TRUE(WaitUntil([this] { return log_.count(40) == 1; }));
   MetafileFixture client;
   ASSERT_TRUE(StartTask(client.anchor(), "localhost"));
   ASSERT_EQ(log_.waitFor(48).number, 48);
 
-  stuck.ask("GETMETA big.mdl");
-  ASSERT_EQ(stuck.reply(3), "0 \n") << "the server sends, and waits on it for its reply wait";
-  stuckNext->ask("GETMETA big.mdl");
+  stuck->ask("GETMETA big.mdl");
+  ASSERT_EQ(stuck->reply(3), "0 \n") << "the server sends, and waits on it until the test lets it go";
+  // Each wait reads the setting as it begins: the server's is under way, the fetch's
+  // begins with the fetch.
+  UseShortReplyWait();
   TraceCapture trace("*=0x80 metafile_client=0x90");
   EXPECT_EQ(Fetch(client.anchor(), "first.mdl"), std::vector<std::string>{"<none>"});
   EXPECT_TRUE(trace.contains("*** metafile reply not received within 2 seconds"));
-  // The big reply made (slow on a busy machine), the server waits on the second one.
-  ASSERT_EQ(stuckNext->reply(3), "0 \n");
 
   // Let go, the server answers first.mdl, then next.mdl.
-  EXPECT_EQ(FetchAndLetGo(client.anchor(), "next.mdl", &trace, [&] { stuckNext.reset(); }), kBody);
+  setenv("ZEVP_META_IO_WAIT", std::to_string(kStateWaitSeconds).c_str(), 1);
+  EXPECT_EQ(FetchAndLetGo(client.anchor(), "next.mdl", &trace, [&] { stuck.reset(); }), kBody);
   EXPECT_EQ(log_.count(50), 0) << "no connection lost to a fetch";
 }
 

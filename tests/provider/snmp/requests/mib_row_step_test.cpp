@@ -1,7 +1,9 @@
 // The requests of a MIB table walk against a scripted agent of the test's own: the
 // row step's GetNext and a column's Get, each reply as the agent sends it (well
-// formed or not), as tables of cases. One second of the reply wait lasts a tenth of
-// one here, so a silent agent costs little.
+// formed or not), as tables of cases. Where a reply must come, the first reply wait
+// (five seconds) lasts the state wait, since a busy machine may hold the agent's thread
+// back for seconds; for a silent agent one second of it lasts a tenth of one, so that
+// silence costs little.
 #include "mib_row_step.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "attribute_entry.h"
+#include "eventually.h"
 #include "pdu_exchange.h"
 #include "snmp_messages.h"
 #include "snmp_pdu.h"
@@ -19,9 +22,8 @@
 
 namespace {
 
-// The first reply wait (five seconds) is half a real one: a responder's thread that a
-// busy machine holds back still answers within it.
-constexpr int32_t kWaitSecondMs = 100;
+constexpr int32_t kAnswerWaitSecondMs = kStateWaitMs / 5;
+constexpr int32_t kSilenceWaitSecondMs = 100;
 constexpr char kColumn[] = "1.3.6.1.2.1.2.2.1.2";  // ifDescr
 
 SnmpBytes Reply(const SnmpBytes& request, const SnmpBytes& oidField, const SnmpBytes& value, int shift = 0,
@@ -65,7 +67,7 @@ class ColumnAttribute {
 class MibRowStepTest : public ::testing::Test {
  protected:
   MibRowStepTest() {
-    zevp::SetPDUwaitSecondForTests(kWaitSecondMs);
+    zevp::SetPDUwaitSecondForTests(kAnswerWaitSecondMs);
     zevp::PresetPDUexchangeStatistics({5, 25, 50, 0, 0});
   }
   ~MibRowStepTest() override { zevp::SetPDUwaitSecondForTests(0); }
@@ -86,6 +88,7 @@ TEST_F(MibRowStepTest, TheRowStepFollowsTheColumnAndEndsWhereTheWalkMustEnd) {
     SnmpResponder::Script script;
     int found;
     std::string instance;
+    bool silent = false;
   } cases[] = {
       {"the next row", [](const SnmpBytes& r) { return AfterStale(r, 0, Reply(r, OIDfieldBytes(std::string(kColumn) + ".2"), TextBytes("eth1"))); }, 1, ".2"},
       {"a two-part instance", [](const SnmpBytes& r) { return AfterStale(r, 0, Reply(r, OIDfieldBytes(std::string(kColumn) + ".7.3"), TextBytes("x"))); }, 1, ".7.3"},
@@ -109,10 +112,11 @@ TEST_F(MibRowStepTest, TheRowStepFollowsTheColumnAndEndsWhereTheWalkMustEnd) {
          trap.varBinds = {VarBindBytes(OIDfieldBytes(std::string(kColumn) + ".2"), TextBytes("x"))};
          return AfterStale(r, 0, ResponseBytes(trap));
        }, 0, ".1"},
-      {"silence", [](const SnmpBytes&) { return std::vector<ScriptedReply>{}; }, 0, ".1"},
+      {"silence", [](const SnmpBytes&) { return std::vector<ScriptedReply>{}; }, 0, ".1", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    zevp::SetPDUwaitSecondForTests(c.silent ? kSilenceWaitSecondMs : kAnswerWaitSecondMs);
     SnmpResponder agent(c.script);
     SnmpBytes oid = OIDfieldBytes(std::string(kColumn) + ".1");
     ++id_;
@@ -137,6 +141,7 @@ TEST_F(MibRowStepTest, AColumnGetLoadsItsValueOrSaysHowTheRowGoesOn) {
     ColumnOutcome outcome;
     int32_t loaded;
     std::string value;
+    bool silent = false;
   } cases[] = {
       {"a value", [&](const SnmpBytes& r) { return AfterStale(r, 0, Reply(r, field, TextBytes("eth0"))); }, ColumnOutcome::Loaded, 1, "eth0"},
       {"four stale replies first", [&](const SnmpBytes& r) { return AfterStale(r, 4, Reply(r, field, TextBytes("eth0"))); }, ColumnOutcome::Loaded, 1, "eth0"},
@@ -151,10 +156,11 @@ TEST_F(MibRowStepTest, AColumnGetLoadsItsValueOrSaysHowTheRowGoesOn) {
          reply.resize(reply.size() / 2);
          return AfterStale(r, 0, reply);
        }, ColumnOutcome::Empty, 0, ""},
-      {"silence", [](const SnmpBytes&) { return std::vector<ScriptedReply>{}; }, ColumnOutcome::Empty, 0, ""},
+      {"silence", [](const SnmpBytes&) { return std::vector<ScriptedReply>{}; }, ColumnOutcome::Empty, 0, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    zevp::SetPDUwaitSecondForTests(c.silent ? kSilenceWaitSecondMs : kAnswerWaitSecondMs);
     SnmpResponder agent(c.script);
     ColumnAttribute attribute;
     int32_t loaded = 0;

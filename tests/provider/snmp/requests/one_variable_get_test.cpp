@@ -1,7 +1,9 @@
 // The exchange and the one-variable get against a responder of the test's own:
 // foreign and stale replies, silence, a stream of strays, the caller's value area,
-// and the reply wait that all exchanges share. One second of the wait lasts a tenth of
-// one here.
+// and the reply wait that all exchanges share. Where a reply must come, the first
+// reply wait (five seconds) lasts the state wait, since a busy machine may hold the
+// responder's thread back for seconds; where the wait must run out, one second of it
+// lasts a tenth of one.
 #include "one_variable_get.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +23,8 @@
 
 namespace {
 
-// The first reply wait (five seconds) is half a real one: a responder's thread that a
-// busy machine holds back still answers within it.
-constexpr int32_t kWaitSecondMs = 100;
+constexpr int32_t kAnswerWaitSecondMs = kStateWaitMs / 5;
+constexpr int32_t kSilenceWaitSecondMs = 100;
 const SnmpBytes kSysDescrOID = {0x06, 0x08, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x01, 0x00};
 
 SnmpBytes Text(const std::string& text) { return TlvBytes(0x04, SnmpBytes(text.begin(), text.end())); }
@@ -45,7 +46,7 @@ SnmpBytes Answer(const SnmpBytes& request, const SnmpBytes& value, int shift = 0
 class OneVariableGetTest : public ::testing::Test {
  protected:
   OneVariableGetTest() {
-    zevp::SetPDUwaitSecondForTests(kWaitSecondMs);
+    zevp::SetPDUwaitSecondForTests(kAnswerWaitSecondMs);
     zevp::PresetPDUexchangeStatistics({5, 25, 50, 0, 0});
   }
   ~OneVariableGetTest() override { zevp::SetPDUwaitSecondForTests(0); }
@@ -72,12 +73,15 @@ class OneVariableGetTest : public ::testing::Test {
   std::string got_;
 };
 
+// The foreign reply comes before the agent's own (both go out of one thread, over
+// loopback): the get that passes it over takes the one after.
 TEST_F(OneVariableGetTest, AReplyFromAnotherAddressCountsOnlyWithAcceptAnySource) {
   SnmpResponder responder([](const SnmpBytes& request) {
-    return std::vector<ScriptedReply>{{Answer(request, Text("elsewhere")), true}};
+    return std::vector<ScriptedReply>{{Answer(request, Text("elsewhere")), true}, {Answer(request, Text("here"))}};
   });
   TraceCapture capture("*=0x90");
-  EXPECT_EQ(get(responder), 0);
+  EXPECT_EQ(get(responder), 0x04);
+  EXPECT_EQ(got_, "here");
   EXPECT_TRUE(capture.contains("Unexpected agent response ignored"));
   EXPECT_EQ(get(responder, 1), 0x04);
   EXPECT_EQ(got_, "elsewhere");
@@ -124,7 +128,9 @@ TEST_F(OneVariableGetTest, ASilentAgentOrAnErrorStatusGivesNothingAndLeavesTheVa
   });
   char area[8] = "kept";
   char* value = area;
+  zevp::SetPDUwaitSecondForTests(kSilenceWaitSecondMs);
   EXPECT_EQ(get(silent, 0, &value, sizeof area), 0);
+  zevp::SetPDUwaitSecondForTests(kAnswerWaitSecondMs);
   EXPECT_EQ(get(refusing, 0, &value, sizeof area), 0);
   EXPECT_EQ(status_, 2);
   EXPECT_EQ(value, area);
@@ -139,6 +145,7 @@ TEST_F(OneVariableGetTest, AStreamOfStrayDatagramsDoesNotHoldTheGet) {
     const ScriptedReply stray{Answer(request, Text("stray")), true, kStrayEveryMs};
     return std::vector<ScriptedReply>(2 * kStateWaitMs / kStrayEveryMs, stray);
   });
+  zevp::SetPDUwaitSecondForTests(kSilenceWaitSecondMs);
   EXPECT_EQ(get(responder), 0);
   EXPECT_TRUE(DatagramWaiting(client_.fd(), kStateWaitMs)) << "the get gave up while strays still came";
 }
@@ -179,11 +186,12 @@ TEST_F(OneVariableGetTest, ATextWithAZeroByteComesAsHexAndAnEmptyValueSetsTheVal
 // Receive-only mode: nothing sent or counted, and five seconds more of wait.
 TEST_F(OneVariableGetTest, ReceiveOnlySendsAndCountsNothingAndWaitsLonger) {
   SnmpResponder responder([](const SnmpBytes&) { return std::vector<ScriptedReply>{}; });
+  zevp::SetPDUwaitSecondForTests(kSilenceWaitSecondMs);
   zevp::PresetPDUexchangeStatistics({1, 25, 50, 7, 3});
   TraceCapture capture("*=0x90");
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ZEVP_SNMPsendAndReceivePDU(client_.fd(), buffer_, 40, sizeof buffer_, &responder.address(), 1, 0), 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6 * kWaitSecondMs));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6 * kSilenceWaitSecondMs));
   EXPECT_TRUE(capture.contains("Waiting 6 seconds for the response of 127.0.0.1"));
   EXPECT_TRUE(capture.contains(">>>>> Agent response wait select timed out"));
   EXPECT_EQ(responder.requests(), 0);

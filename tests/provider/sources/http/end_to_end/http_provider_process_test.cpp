@@ -61,17 +61,20 @@ TEST_F(HTTPproviderProcessTest, ItsApplicationGoesOnlineWithTheURLsOfItsFileAndS
 }
 
 // The data provider with a short default interval (2 seconds) and its rows of
-// Managed_URL read as they come.
+// Managed_URL read as they come. A reply a test waits for may come late on a busy
+// machine, so the reply wait is the state wait; a test of the reply wait running out
+// gives it a short one and a page that never answers while the test runs.
 class HTTPproviderRowsTest : public DCHroadTest {
  protected:
   HTTPproviderRowsTest() : DCHroadTest(kProviderRoadWatchdogSeconds) {}
 
-  static constexpr int kReplyWaitSeconds = 2;
-  bool start(const std::string& urlFile, std::vector<std::string> settings = {}) {
+  static constexpr int kShortReplyWaitSeconds = 2;
+  bool start(const std::string& urlFile, std::vector<std::string> settings = {},
+             int replyWaitSeconds = kStateWaitSeconds) {
     provider_.configuration().write("ZEVPURLS", urlFile);
     syncWithServer();
     settings.insert(settings.end(), {"ZEVP_URL_DATASET_PERIOD=6", "ZEVP_URL_DATASET_MIN_SAMPLES=3",
-                                     "ZEVP_URL_MAX_REPLY_WAIT=" + std::to_string(kReplyWaitSeconds)});
+                                     "ZEVP_URL_MAX_REPLY_WAIT=" + std::to_string(replyWaitSeconds)});
     if (!provider_.start(settings)) return false;
     // A consumer parks for the rows of an application the agent knows.
     return Eventually([] { return Text(dc_getApplications, "INTERNET").find("MANAGED_URL") != std::string::npos; },
@@ -92,18 +95,14 @@ class HTTPproviderRowsTest : public DCHroadTest {
 };
 
 // Each kind of hostile answer ends as a status of its own, and none holds the data
-// provider: SIGTERM with requests in flight ends it, though the slow page never comes
-// while the test runs (a provider that waited for it would not end within the guard of
-// its end).
-TEST_F(HTTPproviderRowsTest, HostileAnswersGiveAClearStatusAndSigtermEndsTheProviderWithRequestsInFlight) {
+// provider. A page cut short is a time-out as well, though the connection's end tells
+// it at once.
+TEST_F(HTTPproviderRowsTest, HostileAnswersGiveAClearStatus) {
   TestHTTPServer server([](const HTTPrequest& request) {
     HTTPanswer answer;
     if (request.target == "/endless") {
       answer.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 900000000\r\n\r\n";
       answer.fillerBytes = 900000000;
-    } else if (request.target == "/slow") {
-      answer = Page(200, "OK", "<title>late</title>");
-      answer.delayMs = 4 * kStateWaitMs;
     } else if (request.target == "/cut") {
       answer.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<title>cut";
     } else if (request.target == "/garbage") {
@@ -113,7 +112,7 @@ TEST_F(HTTPproviderRowsTest, HostileAnswersGiveAClearStatusAndSigtermEndsTheProv
     }
     return answer;
   });
-  const std::vector<std::string> paths = {"/endless", "/slow", "/cut", "/garbage", "/fine"};
+  const std::vector<std::string> paths = {"/endless", "/cut", "/garbage", "/fine"};
   std::string urlFile;
   for (const std::string& path : paths) urlFile += server.url(path) + "\n";
   ASSERT_TRUE(start(urlFile, {"ZEV_TRACE=*=0x90 >" + provider_.configuration().file("provider.trc")}));
@@ -127,13 +126,34 @@ TEST_F(HTTPproviderRowsTest, HostileAnswersGiveAClearStatusAndSigtermEndsTheProv
     if (row.values.size() == 17) statuses[row.values[kURL]] = row.values[kStatus];
   }
   EXPECT_EQ(statuses[server.url("/fine")], "OK");
-  EXPECT_EQ(statuses[server.url("/slow")], "Timeout occurred while obtaining URL status");
   EXPECT_EQ(statuses[server.url("/cut")], "Timeout occurred while obtaining URL status");
   EXPECT_EQ(statuses[server.url("/garbage")], "server reply not understood");
   EXPECT_EQ(statuses[server.url("/endless")], "entity larger than the library takes");
   ASSERT_TRUE(provider_.printed("HTTP DP manager task active", kStateWaitMs));
+  EXPECT_TRUE(provider_.terminate()) << provider_.errorText();
+  EXPECT_EQ(provider_.errorText().find("Sanitizer"), std::string::npos) << provider_.errorText();
+  if (HasFailure()) std::cerr << "The data provider's trace:\n" << provider_.traceText();
+}
 
-  // The slow and endless pages are being asked for again.
+// A page that does not answer within the reply wait is a time-out, and SIGTERM ends
+// the provider with its request in flight: the page never comes while the test runs,
+// and a shut-down waits for a check no longer than the reply wait.
+TEST_F(HTTPproviderRowsTest, APageSlowerThanTheReplyWaitTimesOutAndSigtermEndsTheProviderWithItsRequestInFlight) {
+  TestHTTPServer server([](const HTTPrequest&) {
+    HTTPanswer answer = Page(200, "OK", "<title>late</title>");
+    answer.delayMs = 4 * kStateWaitMs;
+    return answer;
+  });
+  const std::string url = server.url("/slow");
+  ASSERT_TRUE(start(url + "\n", {"ZEV_TRACE=*=0x90 >" + provider_.configuration().file("provider.trc")},
+                    kShortReplyWaitSeconds));
+  RowWaiter rows("Internet", "Managed_URL");
+  std::vector<std::string> row = nextRowOf(rows, url, kStateWaitMs);
+  ASSERT_FALSE(row.empty());
+  EXPECT_EQ(row[kStatus], "Timeout occurred while obtaining URL status");
+  ASSERT_TRUE(provider_.printed("HTTP DP manager task active", kStateWaitMs));
+
+  // The slow page is being asked for again.
   ASSERT_TRUE(Eventually(
       [&] {
         int slow = 0;

@@ -3,6 +3,7 @@
 // of the test.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -65,16 +66,19 @@ TEST_F(HTTPproviderRoadTest, RegressionAURLCheckedAloneReachesTheAgentAtOnce) {
 
 // A URL stopped while its check waits for a slow server: its removal row goes, and
 // neither a row nor a console report of it comes after, also when the slow answer
-// arrives.
+// arrives. The answer is held until the stop, and the reply wait lies far beyond the
+// stop's coming, however busy the machine: a check whose wait ran out first would send
+// a time-out row. A subtask does not confirm a URL that is gone, so the check ends only
+// at its reply wait, not the default 45 seconds.
 TEST_F(HTTPproviderRoadTest, AURLStoppedWhileItsCheckWaitsGetsItsRemovalRowAndNoRowAfter) {
-  TestHTTPServer server([](const HTTPrequest&) {
-    HTTPanswer slow = Page(200, "OK", "<title>Slow</title>");
-    slow.delayMs = 3000;  // longer than the reply wait: a check left alone would time out
-    return slow;
+  std::atomic<bool> stopped{false};
+  TestHTTPServer server([&stopped](const HTTPrequest&) {
+    Eventually([&stopped] { return stopped.load(); }, kStateWaitMs);
+    return Page(200, "OK", "<title>Slow</title>");
   });
   RowWaiter rows("Internet", "Managed_URL");
   syncWithServer();
-  startUnder({{"ZEVP_URL_MAX_REPLY_WAIT", "2"}});
+  startUnder({{"ZEVP_URL_MAX_REPLY_WAIT", "10"}});
   runManager();
   TraceCapture trace("*=0x90");
   ASSERT_NE(ZEVP_AllocateHTTPrequestBlock(anchor(), server.url("/slow").c_str(), nullptr, 0, "S", 0, nullptr),
@@ -83,14 +87,17 @@ TEST_F(HTTPproviderRoadTest, AURLStoppedWhileItsCheckWaitsGetsItsRemovalRowAndNo
   ASSERT_TRUE(Eventually([&] { return !server.requests().empty(); }, kStateWaitMs));
 
   ZEVP_StopSitHTTPrequest(anchor(), "S");
+  stopped = true;
   uint16_t control = 0;
   std::vector<std::string> removal = NextRow(rows, kAnswerWaitMs, &control);
   ASSERT_EQ(removal.size(), 17u) << removal[0];
   EXPECT_EQ(control, 0xDD);
   EXPECT_EQ(removal[kURL], server.url("/slow"));
   EXPECT_EQ(removal[kUserName], "S");
+  EXPECT_TRUE(Eventually(
+      [&] { return trace.contains("URL <" + server.url("/slow") + "> no longer monitored: its check is dropped"); },
+      kStateWaitMs));
   EXPECT_EQ(NextRow(rows, 2500), std::vector<std::string>{"<no row>"});
-  EXPECT_TRUE(trace.contains("URL <" + server.url("/slow") + "> no longer monitored: its check is dropped"));
   EXPECT_EQ(ConsoleCommandOnPath::take(), "") << "no time-out is reported";
 }
 
