@@ -33,6 +33,13 @@ bool AwaitWork(URLactivityTaskBlock* block) {
   }
 }
 
+// Wakes the requester that waits for the entry's confirm count to change.
+void SignalRequester(URLrequestEntry* entry) {
+  pthread_mutex_lock(&entry->ConfirmMutex);
+  pthread_cond_signal(&entry->ConfirmCondition);
+  pthread_mutex_unlock(&entry->ConfirmMutex);
+}
+
 // The outcome goes to the entry and its requester, unless the request was
 // abandoned or its URL is gone; then the subtask is free again.
 void Complete(zevp::SubtaskRequest& request) {
@@ -48,14 +55,18 @@ void Complete(zevp::SubtaskRequest& request) {
     BSV1_ReleaseLock(&entry->EntryLock);
     if (block->OutputContent && block->Status == 0 && request.contentRead)
       ZEVP_OutputURLobject(entry, block->URL, request.content.data(), static_cast<int32_t>(request.content.size()));
-    if (block->Counted) {
-      pthread_mutex_lock(&entry->ConfirmMutex);
-      pthread_cond_signal(&entry->ConfirmCondition);
-      pthread_mutex_unlock(&entry->ConfirmMutex);
-    }
+    if (block->Counted) SignalRequester(entry);
     if (std::strcmp(block->URL, entry->URL) != 0 && !request.redirected)
       ZEVP_DoObjectUpdateDCH(entry->URL, entry->URLlength, block->URL, static_cast<int32_t>(std::strlen(block->URL)),
                              block->ContentLength);
+  } else if (!block->Abandoned && block->Counted) {
+    // A URL that went while its request was served keeps nothing of the outcome, but
+    // its requester is still told the request is done: else it sits out the whole reply
+    // wait, and its client task and the data provider's end with it.
+    BSV1_GetLock(&entry->EntryLock);
+    --entry->ObjConfirmCount;
+    BSV1_ReleaseLock(&entry->EntryLock);
+    SignalRequester(entry);
   }
   if (monitored) {
     BSV1_GetLock(&entry->EntryLock);

@@ -16,6 +16,7 @@
 #include "test_http_server.h"
 #include "trace_capture.h"
 #include "url_management.h"
+#include "url_monitoring_stop.h"
 
 namespace {
 
@@ -294,6 +295,36 @@ TEST_F(ActivitySubtaskTest, ARequestSlowerThanTheReplyWaitTimesOutAndItsSubtaskI
   EXPECT_EQ(entry->ObjConfirmCount, 0);
   EXPECT_EQ(entry->PageLength, 0) << "an abandoned request leaves the entry alone";
   BSV1_ReleaseLock(&entry->EntryLock);
+}
+
+// The fault: a subtask told no requester of a request whose URL went while it was
+// served, so the requester sat out the whole reply wait (45 seconds, beyond the state
+// wait), holding its client task and the data provider's end: SIGTERM soon after a
+// situation stopped ended the agent only then. The answer is held until the URL has gone.
+TEST_F(ActivitySubtaskTest, RegressionTheRequesterOfAURLStoppedWhileItsPageIsRequestedIsToldOfTheAnswer) {
+  std::atomic<bool> stopped{false};
+  TestHTTPServer server([&stopped](const HTTPrequest&) {
+    Eventually([&stopped] { return stopped.load(); }, kStateWaitMs);
+    return Page(200, "OK", "<title>late</title>");
+  });
+  ActivitySubtasks subtasks(1);
+  const std::string url = server.url("/stopped");
+  URLrequestEntry* page = subtasks.entry(url);
+  // Held as its client task holds the entry it checks: the removal leaves it to the last hold.
+  ASSERT_EQ(zevp::HoldURE(page), 1);
+  std::atomic<bool> returned{false};
+  std::thread requester([&] {
+    subtasks.checkPage(url);
+    returned = true;
+  });
+  EXPECT_TRUE(Eventually([&] { return !server.requests().empty(); }, kStateWaitMs));
+  EXPECT_EQ(ZEVP_StopActionURLrequest(subtasks.urls().anchor(), url.c_str(), "u"), 1);
+  stopped = true;
+  EXPECT_TRUE(Eventually([&] { return returned.load(); }, kStateWaitMs)) << "the requester waits for the answer";
+  requester.join();
+  EXPECT_TRUE(subtasks.allFree());
+  EXPECT_EQ(ConsoleCommandOnPath::take(), "") << "no time-out is reported";
+  zevp::LetGoURE(page);
 }
 
 TEST_F(ActivitySubtaskTest, ALargePageGetsABufferOfItsOwnAndHostileAnswersGiveAStatus) {

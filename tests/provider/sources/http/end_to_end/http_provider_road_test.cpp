@@ -66,10 +66,9 @@ TEST_F(HTTPproviderRoadTest, RegressionAURLCheckedAloneReachesTheAgentAtOnce) {
 
 // A URL stopped while its check waits for a slow server: its removal row goes, and
 // neither a row nor a console report of it comes after, also when the slow answer
-// arrives. The answer is held until the stop, and the reply wait lies far beyond the
-// stop's coming, however busy the machine: a check whose wait ran out first would send
-// a time-out row. A subtask does not confirm a URL that is gone, so the check ends only
-// at its reply wait, not the default 45 seconds.
+// arrives. The answer is held until the stop, and the reply wait (the product's 45
+// seconds) lies far beyond the stop's coming, however busy the machine: a check whose
+// wait ran out first would send a time-out row. The check ends with the answer.
 TEST_F(HTTPproviderRoadTest, AURLStoppedWhileItsCheckWaitsGetsItsRemovalRowAndNoRowAfter) {
   std::atomic<bool> stopped{false};
   TestHTTPServer server([&stopped](const HTTPrequest&) {
@@ -78,7 +77,7 @@ TEST_F(HTTPproviderRoadTest, AURLStoppedWhileItsCheckWaitsGetsItsRemovalRowAndNo
   });
   RowWaiter rows("Internet", "Managed_URL");
   syncWithServer();
-  startUnder({{"ZEVP_URL_MAX_REPLY_WAIT", "10"}});
+  startUnder({{"ZEVP_URL_MAX_REPLY_WAIT", "45"}});
   runManager();
   TraceCapture trace("*=0x90");
   ASSERT_NE(ZEVP_AllocateHTTPrequestBlock(anchor(), server.url("/slow").c_str(), nullptr, 0, "S", 0, nullptr),

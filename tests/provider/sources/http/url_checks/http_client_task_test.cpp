@@ -235,9 +235,9 @@ TEST_F(ClientCheckTest, RegressionABufferGrownForAURLThatWentMeanwhileComesBackT
     Eventually([&stopped] { return stopped.load(); }, kStateWaitMs);
     return Page(200, "OK", large);
   });
-  // A subtask does not confirm a URL that is gone, so the check ends at its reply wait:
-  // one far beyond the stop's coming, not the default 45 seconds.
-  ActivitySubtasks subtasks(1, {{"ZEVP_URL_MAX_REPLY_WAIT", "10"}});
+  // The reply wait (the product's 45 seconds) lies far beyond the stop's coming; the
+  // check ends with the page.
+  ActivitySubtasks subtasks(1);
   ManualClock clock;
   URLrequestEntry* entry = subtasks.urls().add(server.url("/going"), "S");
   ASSERT_TRUE(zevp::HoldURE(entry));  // as the client's cursor holds it
