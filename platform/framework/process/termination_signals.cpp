@@ -90,8 +90,8 @@ TerminationSignals::~TerminationSignals() {
   if (!installed_) return;
   sigaction(SIGTERM, &previousTerm_, nullptr);
   sigaction(SIGINT, &previousInt_, nullptr);
-  chainedTerm.store(nullptr);
-  chainedInt.store(nullptr);
+  // The chained handlers stay: a signal the system gave the loop's handler before the
+  // restore may run it only now, and is the process's all the same.
   signalPipe.store(-1);
 }
 

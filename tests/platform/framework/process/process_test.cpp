@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "eventually.h"
 #include "framework_fixture.h"
+#include "internal/termination_signals.h"
 #include "pxraf.h"
 #include "raf.h"
 #include "raf_status.h"
@@ -123,6 +125,41 @@ TEST_F(FrameworkProcessTest, AHandlerOfTheProcessInstalledBeforeTheMainLoopSeesI
     sigaction(signalNumber, &before, &after);
     EXPECT_EQ(after.sa_handler, ownHandler);
   }
+}
+
+// A signal that comes just as the loop stops taking the signals reaches the program's own
+// handler all the same, whichever handler the system chose for it (the agent's second
+// Ctrl-C, sent as its first ended the loop, was lost so). The signals go to a thread that
+// only spins, as the loop's handling ends on another.
+TEST_F(FrameworkProcessTest, ASignalThatComesAsTheLoopStopsTakingThemStillReachesTheProcesssOwnHandler) {
+  struct sigaction own {};
+  own.sa_handler = ownHandler;
+  sigemptyset(&own.sa_mask);
+  struct sigaction before {};
+  sigaction(SIGINT, &own, &before);
+  std::atomic<bool> spinning{true};
+  std::thread taker([&spinning] {
+    while (spinning) {
+    }
+  });
+  ownHandlerRuns = 0;
+  constexpr int kSignals = 5000;
+  for (int sent = 1; sent <= kSignals; ++sent) {
+    auto* signals = new raf::TerminationSignals();
+    ASSERT_EQ(pthread_kill(taker.native_handle(), SIGINT), 0);
+    delete signals;
+    // One at a time: a signal sent while the last is pending would be merged with it.
+    // Each is taken within microseconds: the wait looks without sleeping.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateWaitMs);
+    while (ownHandlerRuns.load() != sent && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    if (ownHandlerRuns.load() != sent) {
+      ADD_FAILURE() << "signal " << sent << " of " << kSignals << " did not reach the handler";
+      break;
+    }
+  }
+  spinning = false;
+  taker.join();
+  sigaction(SIGINT, &before, nullptr);
 }
 
 TEST_F(FrameworkProcessTest, ManagersRegisterBeforeTheMainLoopRuns) {
