@@ -13,6 +13,7 @@
 #include "agent_process.h"
 #include "eventually.h"
 #include "free_port.h"
+#include "held_trace.h"
 #include "network_namespace.h"
 #include "raw_action_requests.h"
 #include "raw_dch_peer.h"
@@ -339,31 +340,41 @@ class IgnoredByChildren {
 };
 
 // Ctrl-C ends an agent that inherited SIGINT ignored in order, and a second one while it
-// ends (its data provider takes seconds) stops it at once: killed by SIGINT, without the
-// rest of its end.
+// ends stops it at once: killed by SIGINT, without the rest of its end. The agent is held
+// in its end by its trace, which the test stops reading once the first was taken (the end
+// itself takes seconds, which a busy machine may not leave the test).
 TEST(AgentProgramTest, CtrlCEndsAnAgentThatInheritedItIgnoredAndASecondOneStopsItAtOnce) {
   for (int interrupts : {1, 2}) {
     SCOPED_TRACE(interrupts);
     AgentProcess agent;
+    std::unique_ptr<HeldTrace> heldTrace;
+    std::vector<std::string> settings;
+    if (interrupts == 2) {
+      heldTrace = std::make_unique<HeldTrace>(agent.directory(), "Signal 2 received: the agent ends");
+      ASSERT_TRUE(heldTrace->opened());
+      settings.push_back(heldTrace->setting());
+    }
     {
       IgnoredByChildren ignored(SIGINT);
-      ASSERT_TRUE(agent.start({"FILE"})) << agent.failure();
+      ASSERT_TRUE(agent.start({"FILE"}, settings)) << agent.failure();
     }
     // Its data provider serves: a signal no longer ends its start, but the data provider.
     ASSERT_TRUE(Eventually([&] { return !LinesWith(agent.zevraf({"subnodes"}), ":DVAGENT00\t").empty(); },
                            kStartWaitMs))
-        << agent.traceText();
+        << (heldTrace ? heldTrace->text() : agent.traceText());
     ASSERT_EQ(kill(agent.pid(), SIGINT), 0);
     if (interrupts == 1) {
       ExpectCleanEnd(agent, agent.waitForExit(kFileEndWaitMs));
       EXPECT_NE(agent.traceText().find("Thread for DP <FILE> completed."), std::string::npos);
       continue;
     }
-    ASSERT_TRUE(agent.waitForTrace("Signal 2 received: the agent ends", kEndWaitMs)) << agent.traceText();
+    ASSERT_TRUE(heldTrace->waitHeld(kEndWaitMs)) << heldTrace->text();
     ASSERT_EQ(kill(agent.pid(), SIGINT), 0);
     const int status = agent.waitForEnd(kEndWaitMs);
     EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
-    EXPECT_EQ(agent.traceText().find("Dorvane Agent shutdown in progress"), std::string::npos) << agent.traceText();
+    const std::string trace = heldTrace->readToEnd(kEndWaitMs);
+    EXPECT_NE(trace.find("Signal 2 received: the agent ends"), std::string::npos);
+    EXPECT_EQ(trace.find("Dorvane Agent shutdown in progress"), std::string::npos) << trace;
   }
 }
 
