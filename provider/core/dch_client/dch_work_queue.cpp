@@ -16,6 +16,8 @@ namespace {
 
 // How long a requester waits between looks at its request.
 constexpr int kRequestWaitSeconds = 10;
+// How often a caller whose source the client still holds for another looks again.
+constexpr int kEarlierRequestLookSeconds = 1;
 
 std::atomic<int32_t> DCHrequestSeqNumber{0};
 
@@ -127,6 +129,14 @@ void ZEVP_QueueAndWaitDCHstatus(DPAB* anchor, ProcessEntry* caller, SourceEntry*
   std::optional<zevp::ShutdownWake> wake;
   if (untilShutdownRequest) wake.emplace(caller);
   pthread_mutex_lock(&caller->mutex);
+  // A request of the source that the client still carries out goes first: the state the
+  // caller acts on may be that request's last, set before the client let the source go,
+  // and an enqueue now would be bypassed as a request in progress, the caller's order
+  // never carried out. The owner is told when the client lets go; another caller looks.
+  while (ZEVP_IsDCHenqueued(source) != 0 && anchor->shutdownFlag == 0 && !shutdownEndsWait()) {
+    TRC(TRC_DETAIL, ">>>>> waits for DCH server notification of the source's request in progress");
+    ZEV0_ConditionTimedWait(&caller->condition, &caller->mutex, kEarlierRequestLookSeconds);
+  }
   ZEVP_EnqueueSourceToDCH(anchor, source);
   while (!shutdownEndsWait()) {
     TRC(TRC_DETAIL, ">>>>> waits for DCH server notification");

@@ -5,8 +5,11 @@
 // consumer, a host that restarts between two rows, a start with nobody
 // listening, delayed offlines, orders that are no requests, and the shut-down.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -518,6 +521,57 @@ TEST_F(DCHclientRoutineTest, RegressionARegistrationDeferredAsThePeriodicTaskLoo
   ASSERT_TRUE(host().startReady()) << host().failure();
   gate.open();
   EXPECT_TRUE(WaitFor([first] { return ZEVP_SourceStateOf(first) == ZEVP_Ready; })) << "registered";
+}
+
+// The fault: the DCH client makes an application Ready once its registration is done,
+// before it lets the source go. A thread waiting for the registration (the POST server)
+// saw it Ready and ordered the online just then: its enqueue was bypassed as a request in
+// progress, it was told its order was done, and the source never went online.
+TEST_F(DCHclientRoutineTest, RegressionAnOnlineOrderedAsTheRegistrationEndsIsCarriedOutOnceTheClientLetsItGo) {
+  UseShortDCHreplyWait();
+  ASSERT_NE(host().terminate(kEndWaitMs), -1);
+  provider_ = std::make_unique<RunningDataProvider>(ZEV_DP_FILE, directory_);
+  DPAB* anchor = provider_->anchor();
+  ASSERT_NE(anchor, nullptr);
+  ApplicationEntry* abc = load(anchor);
+  ASSERT_NE(abc, nullptr);
+  SourceEntry* first = SourceOf(abc, 0);
+  ASSERT_EQ(ZEVP_SourceStateOf(first), ZEVP_Pending) << "no agent answered its registration";
+  ASSERT_TRUE(host().startReady()) << host().failure();
+
+  TraceCapture trace("*=0x90 storage=0x80");
+  SourceOwner waiter(anchor);
+  FinishGate gate(anchor, first);
+  ZEVP_UpdateSourceEntryState(first, ZEVP_Register);
+  ZEVP_EnqueueSourceToDCH(anchor, first);
+  std::string lines;
+  ASSERT_TRUE(WaitFor([&] {
+    lines += trace.take();
+    return Where(lines, "processing completed", Where(lines, ">>>>> dp_register completed")) != std::string::npos;
+  })) << "registered, and the client at the gate";
+  ASSERT_EQ(ZEVP_SourceStateOf(first), ZEVP_Ready);
+  ASSERT_NE(ZEVP_IsDCHenqueued(first), 0) << "still the client's";
+
+  std::atomic<long> waiterThread{0};
+  // As the POST server orders it: the source stays its owner's, the gate's here.
+  std::thread ordering([&] {
+    waiterThread = static_cast<long>(syscall(SYS_gettid));
+    ZEVP_UpdateSourceEntryState(first, ZEVP_Ready);
+    ZEVP_QueueAndWaitDCHstatus(anchor, waiter.entry(), first);
+  });
+  EXPECT_TRUE(WaitFor([&] {
+    lines += trace.take();
+    const std::string thread = "[" + std::to_string(waiterThread.load()) + "] ";
+    for (size_t at = lines.find(thread); at != std::string::npos; at = lines.find(thread, at + 1)) {
+      size_t end = lines.find('\n', at);
+      if (lines.substr(at, end - at).find("waits for DCH server notification") != std::string::npos) return true;
+    }
+    return false;
+  })) << "the online's order met the source still the client's";
+  gate.open();
+  EXPECT_TRUE(WaitFor([first] { return ZEVP_SourceStateOf(first) == ZEVP_Active; })) << "online";
+  // Not the source's owner, the waiter learns of its request's end at its next look.
+  ordering.join();
 }
 
 TEST_F(DCHclientRoutineTest, AnInactiveSourceStaysOnlineUntilItsRowsExpire) {
