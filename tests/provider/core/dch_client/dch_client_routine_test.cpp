@@ -172,6 +172,21 @@ class DCHclientRoutineTest : public DCHroadTest {
     EXPECT_TRUE(provider_->waitForLogOnline());
     return provider_->anchor();
   }
+  // A data provider started while no agent answers (a reply wait of a second).
+  DPAB* startWithoutAgent() {
+    UseShortDCHreplyWait();
+    EXPECT_NE(host().terminate(kEndWaitMs), -1);
+    provider_ = std::make_unique<RunningDataProvider>(ZEV_DP_FILE, directory_);
+    return provider_->anchor();
+  }
+  // The first source of abc.mdl's application, loaded with no agent there: its
+  // registration waits for the agent. Null when it does not.
+  SourceEntry* abcWaitingForAgent(DPAB* anchor) {
+    ApplicationEntry* abc = load(anchor);
+    SourceEntry* first = abc != nullptr ? SourceOf(abc, 0) : nullptr;
+    EXPECT_TRUE(first != nullptr && ZEVP_SourceStateOf(first) == ZEVP_Pending) << "no agent answered its registration";
+    return first != nullptr && ZEVP_SourceStateOf(first) == ZEVP_Pending ? first : nullptr;
+  }
   // The application of a metafile of the folder, loaded and registered through the model.
   ApplicationEntry* load(DPAB* anchor, const char* metafile = "abc.mdl") {
     int definitionError = 0, alreadyLoaded = 0;
@@ -493,15 +508,10 @@ TEST_F(DCHclientRoutineTest, StartedWithNobodyListeningItRegistersOnceTheHostIsT
 // enqueue was bypassed for the source was still the client's, and the application stayed
 // in Register with nothing queued: it never registered, whenever the agent came.
 TEST_F(DCHclientRoutineTest, RegressionARegistrationDeferredAsThePeriodicTaskLooksIsTriedOnceTheClientLetsItGo) {
-  UseShortDCHreplyWait();
-  ASSERT_NE(host().terminate(kEndWaitMs), -1);
-  provider_ = std::make_unique<RunningDataProvider>(ZEV_DP_FILE, directory_);
-  DPAB* anchor = provider_->anchor();
+  DPAB* anchor = startWithoutAgent();
   ASSERT_NE(anchor, nullptr);
-  ApplicationEntry* abc = load(anchor);
-  ASSERT_NE(abc, nullptr);
-  SourceEntry* first = SourceOf(abc, 0);
-  ASSERT_EQ(ZEVP_SourceStateOf(first), ZEVP_Pending) << "no agent answered its registration";
+  SourceEntry* first = abcWaitingForAgent(anchor);
+  ASSERT_NE(first, nullptr);
   ASSERT_EQ(ZEVP_SourceStateOf(anchor->logSource), ZEVP_Pending);
 
   TraceCapture trace("*=0x90 storage=0x80");
@@ -528,15 +538,10 @@ TEST_F(DCHclientRoutineTest, RegressionARegistrationDeferredAsThePeriodicTaskLoo
 // saw it Ready and ordered the online just then: its enqueue was bypassed as a request in
 // progress, it was told its order was done, and the source never went online.
 TEST_F(DCHclientRoutineTest, RegressionAnOnlineOrderedAsTheRegistrationEndsIsCarriedOutOnceTheClientLetsItGo) {
-  UseShortDCHreplyWait();
-  ASSERT_NE(host().terminate(kEndWaitMs), -1);
-  provider_ = std::make_unique<RunningDataProvider>(ZEV_DP_FILE, directory_);
-  DPAB* anchor = provider_->anchor();
+  DPAB* anchor = startWithoutAgent();
   ASSERT_NE(anchor, nullptr);
-  ApplicationEntry* abc = load(anchor);
-  ASSERT_NE(abc, nullptr);
-  SourceEntry* first = SourceOf(abc, 0);
-  ASSERT_EQ(ZEVP_SourceStateOf(first), ZEVP_Pending) << "no agent answered its registration";
+  SourceEntry* first = abcWaitingForAgent(anchor);
+  ASSERT_NE(first, nullptr);
   ASSERT_TRUE(host().startReady()) << host().failure();
 
   TraceCapture trace("*=0x90 storage=0x80");
