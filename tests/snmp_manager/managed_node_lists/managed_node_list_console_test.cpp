@@ -91,6 +91,9 @@ TEST(ManagedNodeListConsoleTest, AnotherHostsLoadListNamesOnlyAFileOfTheWorkDire
     ASSERT_TRUE(run.start());
     const unsigned short port = run.consolePort();
     EXPECT_EQ(AwaitConsole(port, kStateWaitMs, "10.77.0.1"), "0 5 " + std::to_string(port));
+    // The manager reads its list configuration (none yet) as the console serves: a list
+    // loaded before would be loaded again then, and named after the others.
+    EXPECT_TRUE(run.waitForTrace("Managed Node List configuration file")) << run.trace();
 
     const int mismatches = RunAsAnotherHost("10.77.0.9", [&] {
       const std::string answered = AwaitConsole(port, kStateWaitMs, "10.77.0.1", "10.77.0.9");
