@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,9 +146,14 @@ TEST_F(FrameworkProcessTest, ASignalThatComesAsTheLoopStopsTakingThemStillReache
   ownHandlerRuns = 0;
   constexpr int kSignals = 5000;
   for (int sent = 1; sent <= kSignals; ++sent) {
-    auto* signals = new raf::TerminationSignals();
-    ASSERT_EQ(pthread_kill(taker.native_handle(), SIGINT), 0);
-    delete signals;
+    std::optional<raf::TerminationSignals> signals;
+    signals.emplace();
+    const int killed = pthread_kill(taker.native_handle(), SIGINT);
+    signals.reset();
+    if (killed != 0) {
+      ADD_FAILURE() << "pthread_kill: " << killed;
+      break;
+    }
     // One at a time: a signal sent while the last is pending would be merged with it.
     // Each is taken within microseconds: the wait looks without sleeping.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateWaitMs);

@@ -184,8 +184,9 @@ class DCHclientRoutineTest : public DCHroadTest {
   SourceEntry* abcWaitingForAgent(DPAB* anchor) {
     ApplicationEntry* abc = load(anchor);
     SourceEntry* first = abc != nullptr ? SourceOf(abc, 0) : nullptr;
-    EXPECT_TRUE(first != nullptr && ZEVP_SourceStateOf(first) == ZEVP_Pending) << "no agent answered its registration";
-    return first != nullptr && ZEVP_SourceStateOf(first) == ZEVP_Pending ? first : nullptr;
+    const bool waiting = first != nullptr && ZEVP_SourceStateOf(first) == ZEVP_Pending;
+    EXPECT_TRUE(waiting) << "no agent answered its registration";
+    return waiting ? first : nullptr;
   }
   // The application of a metafile of the folder, loaded and registered through the model.
   ApplicationEntry* load(DPAB* anchor, const char* metafile = "abc.mdl") {
