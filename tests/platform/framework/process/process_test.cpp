@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,16 +100,22 @@ std::atomic<int> ownHandlerRuns{0};
 
 void ownHandler(int) { ++ownHandlerRuns; }
 
+// Makes ownHandler the process's handler of the signal; the handling it had before.
+struct sigaction installOwnHandler(int signalNumber) {
+  struct sigaction own {};
+  own.sa_handler = ownHandler;
+  sigemptyset(&own.sa_mask);
+  struct sigaction before {};
+  sigaction(signalNumber, &own, &before);
+  return before;
+}
+
 // A program's own handler, installed before the loop, still sees the signals while the
 // loop runs (the agent counts on it to stop at once on a second one), and is back after.
 TEST_F(FrameworkProcessTest, AHandlerOfTheProcessInstalledBeforeTheMainLoopSeesItsSignalsToo) {
   for (int signalNumber : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signalNumber);
-    struct sigaction own {};
-    own.sa_handler = ownHandler;
-    sigemptyset(&own.sa_mask);
-    struct sigaction before {};
-    sigaction(signalNumber, &own, &before);
+    const struct sigaction before = installOwnHandler(signalNumber);
     ownHandlerRuns = 0;
     std::thread loop([] {
       char name[] = "zevagent";
@@ -128,44 +132,28 @@ TEST_F(FrameworkProcessTest, AHandlerOfTheProcessInstalledBeforeTheMainLoopSeesI
   }
 }
 
-// A signal that comes just as the loop stops taking the signals reaches the program's own
-// handler all the same, whichever handler the system chose for it (the agent's second
-// Ctrl-C, sent as its first ended the loop, was lost so). The signals go to a thread that
-// only spins, as the loop's handling ends on another.
+// The system chooses a signal's handler as it delivers the signal, and runs it after: one
+// chosen just as the loop stops taking the signals may run only once the process's handlers
+// are back, and must still reach the process's own (the agent's second Ctrl-C, sent as its
+// first ended the loop, was lost so). The test runs the loop's handler that late itself:
+// real signals meet that moment only now and then.
 TEST_F(FrameworkProcessTest, ASignalThatComesAsTheLoopStopsTakingThemStillReachesTheProcesssOwnHandler) {
-  struct sigaction own {};
-  own.sa_handler = ownHandler;
-  sigemptyset(&own.sa_mask);
-  struct sigaction before {};
-  sigaction(SIGINT, &own, &before);
-  std::atomic<bool> spinning{true};
-  std::thread taker([&spinning] {
-    while (spinning) {
+  for (int signalNumber : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signalNumber);
+    const struct sigaction before = installOwnHandler(signalNumber);
+    struct sigaction chosen {};
+    {
+      raf::TerminationSignals signals;
+      sigaction(signalNumber, nullptr, &chosen);
     }
-  });
-  ownHandlerRuns = 0;
-  constexpr int kSignals = 5000;
-  for (int sent = 1; sent <= kSignals; ++sent) {
-    std::optional<raf::TerminationSignals> signals;
-    signals.emplace();
-    const int killed = pthread_kill(taker.native_handle(), SIGINT);
-    signals.reset();
-    if (killed != 0) {
-      ADD_FAILURE() << "pthread_kill: " << killed;
-      break;
-    }
-    // One at a time: a signal sent while the last is pending would be merged with it.
-    // Each is taken within microseconds: the wait looks without sleeping.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateWaitMs);
-    while (ownHandlerRuns.load() != sent && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    if (ownHandlerRuns.load() != sent) {
-      ADD_FAILURE() << "signal " << sent << " of " << kSignals << " did not reach the handler";
-      break;
-    }
+    sigaction(signalNumber, &before, nullptr);
+    ASSERT_EQ(chosen.sa_flags & SA_SIGINFO, 0);
+    ASSERT_TRUE(chosen.sa_handler != ownHandler && chosen.sa_handler != SIG_DFL && chosen.sa_handler != SIG_IGN)
+        << "the loop takes the signal while it runs";
+    ownHandlerRuns = 0;
+    chosen.sa_handler(signalNumber);
+    EXPECT_EQ(ownHandlerRuns.load(), 1);
   }
-  spinning = false;
-  taker.join();
-  sigaction(SIGINT, &before, nullptr);
 }
 
 TEST_F(FrameworkProcessTest, ManagersRegisterBeforeTheMainLoopRuns) {
