@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "dch_comm.h"
+#include "dch_endpoint.h"
 #include "dch_inbound_messages.h"
 #include "dch_inbound_stream.h"
 #include "dch_transport_table.h"
@@ -34,15 +35,31 @@ bool stillConnected(const Connection& connection) {
   return same;
 }
 
-// A UDP receive that timed out or failed concerns the request in flight. While
-// none is, it is not a status: stored, it would overwrite the status of the
-// request just done.
+// A UDP receive that failed concerns the request in flight. While none is, it is not
+// a status: stored, it would overwrite the status of the request just done.
 void storeStatusOfPendingRequest(DCHcomm* comm, int32_t status) {
   BSV1_GetLock(&comm->SendLock);
   bool pending = comm->StatusPending != 0;
   if (pending) comm->DCHstatus = status;
   BSV1_ReleaseLock(&comm->SendLock);
   if (pending) ZEVP_SignalDCHreceiveStatus(comm);
+}
+
+// A UDP receive that timed out ends the request in flight once that request's own reply
+// wait has run out, looked at in the same hold of the send lock as the store: a request
+// sent as the receive's wait ended, after it looked for one, has its wait still to run,
+// and the next receive waits for it.
+void timeOutRequestDue(DCHcomm* comm) {
+  BSV1_GetLock(&comm->SendLock);
+  bool pending = comm->StatusPending != 0;
+  bool due = pending && ZEVP_SteadyMilliseconds() >= comm->RequestSentMs + ZEVP_DCHreplyWait() * 1000LL;
+  if (due) comm->DCHstatus = ZEVP_DCH_TIMED_OUT;
+  int32_t request = comm->RequestAwaited;
+  BSV1_ReleaseLock(&comm->SendLock);
+  if (due)
+    ZEVP_SignalDCHreceiveStatus(comm);
+  else if (pending)
+    TRC(TRC_DETAIL, ">>>>> DCH reply wait of request %d runs on from its send", request);
 }
 
 // The connection is gone: a request that waits ends with -3.
@@ -69,7 +86,7 @@ After takeFailure(const Connection& connection, int bytes, int errorNumber) {
   switch (errorNumber) {
     case EAGAIN:
       TRC(TRC_DETAIL, ">>>>> DCH communication timed out");
-      storeStatusOfPendingRequest(connection.comm, ZEVP_DCH_TIMED_OUT);
+      timeOutRequestDue(connection.comm);
       return After::receiveAgain;
     case ENOTSOCK:
     case EBADF:

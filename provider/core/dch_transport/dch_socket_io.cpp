@@ -52,8 +52,9 @@ void traceStray(const sockaddr_in& sender, ssize_t bytes) {
       senderName, ntohs(sender.sin_port));
 }
 
+// Rounded up: a wait that ends is past its deadline, and so past the reply wait it bounds.
 int millisecondsLeft(SteadyClock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 

@@ -554,7 +554,7 @@ TEST_F(DCHclientRoutineTest, RegressionAnOnlineOrderedAsTheRegistrationEndsIsCar
   ASSERT_TRUE(WaitFor([&] {
     lines += trace.take();
     return Where(lines, "processing completed", Where(lines, ">>>>> dp_register completed")) != std::string::npos;
-  })) << "registered, and the client at the gate";
+  })) << "registered, and the client at the gate:\n" << lines;
   ASSERT_EQ(ZEVP_SourceStateOf(first), ZEVP_Ready);
   ASSERT_NE(ZEVP_IsDCHenqueued(first), 0) << "still the client's";
 

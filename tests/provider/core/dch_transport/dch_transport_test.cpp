@@ -1,7 +1,7 @@
 // The transport and the receive thread against a raw agent on loopback, which
 // does what the real server never does: several replies in one segment, a reply
 // in pieces, frames that no agent sends, an early close, and, over UDP, datagrams
-// of strangers; and the send slot on its own.
+// of strangers and a request sent as a receive's wait ends; and the send slot on its own.
 #include "dch_receive_task.h"
 
 #include <arpa/inet.h>
@@ -14,9 +14,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "bare_anchor.h"
@@ -46,6 +48,23 @@ std::string StatusReply(uint32_t status) {
 }
 std::string StatusReplyWithHandle(uint32_t status, uint32_t handle) {
   return rawdch::Message().u32(rawdch::kStatus, status).u32(rawdch::kHandle, handle).bytes();
+}
+
+// The request, sent on the client thread; its status once it has one.
+std::future<int32_t> SendOnClientThread(DCHclientPlayer& client) {
+  return std::async(std::launch::async, [&client] {
+    client.run([](DCHcomm* comm) { ZEVP_DCHsendAndReceive(static_cast<int>(kRequest.size()), kRequest.data(), comm, 0); });
+    return client.status();
+  });
+}
+
+// The status a request sent on the client thread ended with.
+int32_t Outcome(std::future<int32_t>& status) {
+  if (status.wait_for(milliseconds(kStateWaitMs)) != std::future_status::ready) {
+    ADD_FAILURE() << "the request still waits";
+    return INT32_MIN;
+  }
+  return status.get();
 }
 
 // The agent's end of one data provider's connection, on a port of its own.
@@ -120,19 +139,9 @@ class DCHreceiveTaskTest : public ::testing::Test {
 
   // Sends the request on the client thread; the agent has received it when this returns.
   std::future<int32_t> sendRequest() {
-    std::future<int32_t> status = std::async(std::launch::async, [this] {
-      client_->run([](DCHcomm* comm) { ZEVP_DCHsendAndReceive(static_cast<int>(kRequest.size()), kRequest.data(), comm, 0); });
-      return client_->status();
-    });
+    std::future<int32_t> status = SendOnClientThread(*client_);
     EXPECT_EQ(agent_.receive(), kRequest);
     return status;
-  }
-  static int32_t Outcome(std::future<int32_t>& status) {
-    if (status.wait_for(milliseconds(kStateWaitMs)) != std::future_status::ready) {
-      ADD_FAILURE() << "the request still waits";
-      return INT32_MIN;
-    }
-    return status.get();
   }
 
   RawAgent agent_;
@@ -306,43 +315,118 @@ TEST(DCHunresolvedHostTest, AHostWithoutAddressLeavesTheLinkUnconnected) {
   setenv("ZEVP_DCH_HOST", "127.0.0.1", 1);
 }
 
-// No TCP listener: the link goes over UDP to the agent's datagram socket, and a
-// datagram from anyone else is not taken for the agent's reply.
-TEST(DCHreceiveOverUDPTest, OnlyTheDCHsDatagramsAreTaken) {
-  unsigned short port = FreeLoopbackPort();
-  sockaddr_in address = rawdch::LoopbackAddress(port);
-  int agent = socket(AF_INET, SOCK_DGRAM, 0);
-  ASSERT_EQ(bind(agent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  int stranger = socket(AF_INET, SOCK_DGRAM, 0);
-  setenv("ZEVP_DCH_HOST", "127.0.0.1", 1);
-  setenv("ZEVA_DCH_PORT", std::to_string(port).c_str(), 1);
-  BareAnchor anchor;
-  anchor->transport = &TCPIP_DSFT;
-  DCHclientPlayer client(anchor.get());
+// The agent's datagram socket, with no TCP listener: the link goes over UDP.
+class DCHreceiveOverUDPTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsigned short port = FreeLoopbackPort();
+    sockaddr_in address = rawdch::LoopbackAddress(port);
+    ASSERT_EQ(bind(agent_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    setenv("ZEVP_DCH_HOST", "127.0.0.1", 1);
+    setenv("ZEVA_DCH_PORT", std::to_string(port).c_str(), 1);
+  }
+  void TearDown() override { close(agent_); }
+
+  // Sends the request on the client thread; the agent has received it when this returns.
+  std::future<int32_t> sendRequest(DCHclientPlayer& client) {
+    std::future<int32_t> status = SendOnClientThread(client);
+    char datagram[64];
+    socklen_t length = sizeof provider_;
+    pollfd ready{agent_, POLLIN, 0};
+    EXPECT_EQ(poll(&ready, 1, kStateWaitMs), 1);
+    EXPECT_EQ(recvfrom(agent_, datagram, sizeof datagram, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&provider_), &length),
+              static_cast<ssize_t>(kRequest.size()));
+    return status;
+  }
+  // A status reply to the data provider, from the socket given.
+  void answer(int from, uint32_t status) {
+    const std::string reply = StatusReply(status);
+    sendto(from, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&provider_), sizeof provider_);
+  }
+
+  int agent_ = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in provider_{};
+  BareAnchor anchor_;
+};
+
+// A datagram from anyone but the agent is not taken for the agent's reply.
+TEST_F(DCHreceiveOverUDPTest, OnlyTheDCHsDatagramsAreTaken) {
+  anchor_->transport = &TCPIP_DSFT;
+  DCHclientPlayer client(anchor_.get());
   ASSERT_EQ(client.connectionState(), 1);
 
   TraceCapture trace("*=0x80");
-  std::future<int32_t> status = std::async(std::launch::async, [&client] {
-    client.run([](DCHcomm* comm) { ZEVP_DCHsendAndReceive(static_cast<int>(kRequest.size()), kRequest.data(), comm, 0); });
-    return client.status();
-  });
-  char datagram[64];
-  sockaddr_in provider{};
-  socklen_t length = sizeof provider;
-  pollfd ready{agent, POLLIN, 0};
-  ASSERT_EQ(poll(&ready, 1, kStateWaitMs), 1);
-  ASSERT_EQ(recvfrom(agent, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&provider), &length),
-            static_cast<ssize_t>(kRequest.size()));
-  const std::string foreign = StatusReply(5), own = StatusReply(6);
-  sendto(stranger, foreign.data(), foreign.size(), 0, reinterpret_cast<sockaddr*>(&provider), length);
+  std::future<int32_t> status = sendRequest(client);
+  int stranger = socket(AF_INET, SOCK_DGRAM, 0);
+  answer(stranger, 5);
   // The stranger's reply is read, and dropped, before the agent's comes.
   ASSERT_TRUE(WaitUntil([&trace] { return trace.contains("is not from the DCH, ignored"); }));
-  sendto(agent, own.data(), own.size(), 0, reinterpret_cast<sockaddr*>(&provider), length);
-  ASSERT_EQ(status.wait_for(milliseconds(kStateWaitMs)), std::future_status::ready);
-  EXPECT_EQ(status.get(), 6);
-  EXPECT_TRUE(trace.contains("is not from the DCH, ignored"));
+  answer(agent_, 6);
+  EXPECT_EQ(Outcome(status), 6);
   close(stranger);
-  close(agent);
+}
+
+// The receive thread's first receive, held at a gate and then ending with its wait run
+// out and no datagram: as the real receive ends when its wait ends just as the DCH
+// client sends a request, after it has looked for one in flight. Later receives are
+// the transport's own.
+class FirstReceiveGate {
+ public:
+  static FirstReceiveGate& Instance() {
+    static FirstReceiveGate gate;
+    return gate;
+  }
+  bool held() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, milliseconds(kStateWaitMs), [this] { return held_; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  static int Receive(DCHcomm* comm, char* buffer, int size, int* errorNumber) {
+    if (Instance().waitedAtGate()) {
+      *errorNumber = EAGAIN;
+      return -1;
+    }
+    return ZEVP_TCPIP_DCHreceive(comm, buffer, size, errorNumber);
+  }
+
+ private:
+  bool waitedAtGate() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (held_) return false;
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+    return true;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool open_ = false;
+};
+
+const DCHtransportTable kFirstReceiveHeld = {ZEVP_TCPIP_WaitDCHcomeOnline, ZEVP_TCPIP_HandleDCHdisconnect,
+                                             FirstReceiveGate::Receive, ZEVP_TCPIP_DCHsend};
+
+// The fault: the receive thread looked for a request in flight as its wait ended and
+// then, in a second look, timed out the one it found: a request sent between the two
+// looks was given up at once, with all of its reply wait to come, and its answer was
+// dropped (a registration sent as the agent came was deferred so).
+TEST_F(DCHreceiveOverUDPTest, RegressionARequestSentAsTheReceivesWaitEndsWaitsForItsAnswer) {
+  anchor_->transport = &kFirstReceiveHeld;
+  DCHclientPlayer client(anchor_.get());
+  ASSERT_EQ(client.connectionState(), 1);
+  FirstReceiveGate& gate = FirstReceiveGate::Instance();
+  ASSERT_TRUE(gate.held());
+
+  std::future<int32_t> status = sendRequest(client);
+  answer(agent_, 6);
+  gate.open();  // the request in flight, its answer on its way
+  EXPECT_EQ(Outcome(status), 6);
 }
 
 }  // namespace
