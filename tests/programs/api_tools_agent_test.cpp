@@ -4,12 +4,14 @@
 // for what they travel in. The agents are killed at the end.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "api_agent.h"
 #include "console_client.h"
+#include "network_namespace.h"
 #include "scratch_directory.h"
 #include "tool_process.h"
 
@@ -62,6 +64,17 @@ class ApiToolsAgentTest : public ::testing::Test {
   }
   // The data provider's start stamp, as PING gives it.
   std::string stamp() { return ask("PING").substr(2); }
+  // Runs the body, with the agents it starts, in a network namespace of its own. A
+  // session's key is the port of the first tool's datagram socket and each later tool
+  // binds that port again: between two tools any other socket of the machine may take
+  // it, and here none does. The agent is ended in there, its trace shown on failure.
+  void inOwnNetwork(const std::function<void()>& body) {
+    RunInNetworkNamespace([&] {
+      body();
+      if (HasFailure()) std::cerr << agent_->agent().traceText();
+      agent_.reset();
+    });
+  }
 
   std::unique_ptr<ApiAgent> agent_ = std::make_unique<ApiAgent>();
   ScratchDirectory scratch_{"zev_api_tools"};
@@ -106,44 +119,48 @@ TEST_F(ApiToolsAgentTest, PingAndRedefinitions) {
 // zevpbgni, zevpinpt and zevpendi in one directory share one session key; its stamp is
 // the one PING gives.
 TEST_F(ApiToolsAgentTest, TheToolsOfOneDirectoryShareOneSession) {
-  ASSERT_TRUE(start()) << agent_->agent().failure();
-  ToolRun begun = run("zevpbgni", {"APPL", "GRP"});
-  EXPECT_EQ(begun.output, "ZEVPA00I Function completed successfully\n") << begun.errors;
-  EXPECT_EQ(begun.exitStatus, 1);
-  const std::string recorded = scratch_.read("ZEVPINIT");
-  const std::string head = stamp() + "\nAPPLGRP#";
-  ASSERT_EQ(recorded.substr(0, head.size()), head);
+  inOwnNetwork([&] {
+    ASSERT_TRUE(start()) << agent_->agent().failure();
+    ToolRun begun = run("zevpbgni", {"APPL", "GRP"});
+    EXPECT_EQ(begun.output, "ZEVPA00I Function completed successfully\n") << begun.errors;
+    EXPECT_EQ(begun.exitStatus, 1);
+    const std::string recorded = scratch_.read("ZEVPINIT");
+    const std::string head = stamp() + "\nAPPLGRP#";
+    ASSERT_EQ(recorded.substr(0, head.size()), head);
 
-  ToolRun named = run("zevpinpt", {"pear;7", "APPL", "GRP"});
-  EXPECT_EQ(named.output, "ZEVPA00I Function completed successfully\n") << named.errors;
-  EXPECT_EQ(named.exitStatus, 1);
-  ToolRun unnamed = run("zevpinpt", {"plum;8"});
-  EXPECT_EQ(unnamed.exitStatus, 1) << unnamed.output << unnamed.errors;
-  EXPECT_EQ(scratch_.read("ZEVPINIT"), recorded) << "one session";
-  EXPECT_TRUE(agent_->sampled("APPL00", "\tpear\t7"));
-  EXPECT_TRUE(agent_->sampled("APPL00", "\tplum\t8"));
+    ToolRun named = run("zevpinpt", {"pear;7", "APPL", "GRP"});
+    EXPECT_EQ(named.output, "ZEVPA00I Function completed successfully\n") << named.errors;
+    EXPECT_EQ(named.exitStatus, 1);
+    ToolRun unnamed = run("zevpinpt", {"plum;8"});
+    EXPECT_EQ(unnamed.exitStatus, 1) << unnamed.output << unnamed.errors;
+    EXPECT_EQ(scratch_.read("ZEVPINIT"), recorded) << "one session";
+    EXPECT_TRUE(agent_->sampled("APPL00", "\tpear\t7"));
+    EXPECT_TRUE(agent_->sampled("APPL00", "\tplum\t8"));
 
-  ToolRun ended = run("zevpendi", {"APPL", "GRP"});
-  EXPECT_EQ(ended.output, "ZEVPA00I Function completed successfully\n") << ended.errors;
-  EXPECT_EQ(ended.exitStatus, 1);
-  EXPECT_EQ(scratch_.read("ZEVPINIT"), stamp() + "\n");
-  EXPECT_TRUE(agent_->logged("dp_EndInput completed for application APPL attribute group GRP"));
+    ToolRun ended = run("zevpendi", {"APPL", "GRP"});
+    EXPECT_EQ(ended.output, "ZEVPA00I Function completed successfully\n") << ended.errors;
+    EXPECT_EQ(ended.exitStatus, 1);
+    EXPECT_EQ(scratch_.read("ZEVPINIT"), stamp() + "\n");
+    EXPECT_TRUE(agent_->logged("dp_EndInput completed for application APPL attribute group GRP"));
+  });
 }
 
 // The data provider that knew the session ran anew: the record's first send is a
 // sequence error (13), and the tool begins another session and sends it again.
 TEST_F(ApiToolsAgentTest, ARecordForADataProviderThatRanAnewBeginsANewSession) {
-  ASSERT_TRUE(start()) << agent_->agent().failure();
-  ASSERT_EQ(run("zevpbgni", {"APPL", "GRP"}).exitStatus, 1);
-  agent_ = std::make_unique<ApiAgent>();
-  ASSERT_TRUE(start()) << agent_->agent().failure();
-  ToolRun input = run("zevpinpt", {"kiwi;9", "APPL", "GRP"});
-  EXPECT_EQ(input.output, "ZEVPA00I Function completed successfully\n") << input.errors;
-  EXPECT_EQ(input.exitStatus, 1);
-  EXPECT_TRUE(agent_->sampled("APPL00", "\tkiwi\t9"));
-  EXPECT_TRUE(agent_->logged("dp_BeginInput successful for application APPL attribute group GRP"));
-  const std::string head = stamp() + "\nAPPLGRP#";
-  EXPECT_EQ(scratch_.read("ZEVPINIT").substr(0, head.size()), head);
+  inOwnNetwork([&] {
+    ASSERT_TRUE(start()) << agent_->agent().failure();
+    ASSERT_EQ(run("zevpbgni", {"APPL", "GRP"}).exitStatus, 1);
+    agent_ = std::make_unique<ApiAgent>();
+    ASSERT_TRUE(start()) << agent_->agent().failure();
+    ToolRun input = run("zevpinpt", {"kiwi;9", "APPL", "GRP"});
+    EXPECT_EQ(input.output, "ZEVPA00I Function completed successfully\n") << input.errors;
+    EXPECT_EQ(input.exitStatus, 1);
+    EXPECT_TRUE(agent_->sampled("APPL00", "\tkiwi\t9"));
+    EXPECT_TRUE(agent_->logged("dp_BeginInput successful for application APPL attribute group GRP"));
+    const std::string head = stamp() + "\nAPPLGRP#";
+    EXPECT_EQ(scratch_.read("ZEVPINIT").substr(0, head.size()), head);
+  });
 }
 
 TEST_F(ApiToolsAgentTest, AnApplicationNameOfThousandsOfCharactersIsNotFound) {
