@@ -51,7 +51,8 @@ constexpr char kSnmpAgentAddress[] = "10.77.0.1";
 // listens there on the agents' base port.
 constexpr char kAgentHostAddress[] = "10.77.0.2";
 constexpr unsigned short kRafAgentPort = 38213;
-// The port on which the agent program serves the registrations of discovered agents.
+// The port on which the agent program serves the registrations of discovered agents:
+// the listen task's first, which no port handed out to the test can take.
 constexpr unsigned short kRegistrationPort = 30303;
 // Fixed ports: every port of the namespace is free.
 constexpr unsigned short kHttpPort = 8080;

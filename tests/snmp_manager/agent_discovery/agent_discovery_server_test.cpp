@@ -203,6 +203,12 @@ TEST_F(AgentDiscoveryServerTest, TakenFirstPortInTheAgentProgramGivesTheNextAndR
   });
 }
 
+// Tests that run the listen task beside servers on ports handed out to them expect it at
+// its first port: no port handed out may be one it claims.
+TEST(AgentDiscoveryListenPortsTest, LieAboveEveryPortHandedOutToATestServer) {
+  EXPECT_GE(zevs::ListenPortRange{}.first, kFreeLoopbackPortsEnd);
+}
+
 TEST_F(AgentDiscoveryServerTest, HostileCallsAreRefusedAndTheNextGoodRegisterIsServed) {
   const unsigned short port = listen();
   ASSERT_NE(port, 0);

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr unsigned short kFirstPort = 20000;
-constexpr unsigned short kLastPort = 32000;  // the ephemeral range begins at 32768
 // A data provider's console port is its base and its type number, 0 (APIS) to 8 (HTTP).
 constexpr int kConsolePorts = 9;
 
@@ -59,7 +57,7 @@ unsigned short FreeLoopbackPort() { return FreeLoopbackPorts(1); }
 unsigned short FreeLoopbackPorts(int count) {
   std::random_device seed;
   std::mt19937 pick(seed());
-  std::uniform_int_distribution<int> ports(kFirstPort, kLastPort - count);
+  std::uniform_int_distribution<int> ports(kFreeLoopbackPortsFirst, kFreeLoopbackPortsEnd - count);
   for (int attempt = 0; attempt < 200; ++attempt) {
     auto first = static_cast<unsigned short>(ports(pick));
     int free = 0;
