@@ -8,7 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 
 #include "zev/setting_text.h"
 
@@ -54,13 +56,33 @@ namespace {
 
 std::atomic<bsv1::Clock*> installedClock{nullptr};
 
+// Calls into an installed clock not yet ended. A call counts itself before it reads
+// which clock is installed, so that SetClock, which waits for the count to be zero
+// after its exchange, returns only once no call can still reach the clock it replaced:
+// the test that installed that clock may then destroy it.
+std::mutex clockCallsMutex;
+std::condition_variable clockCallsEnded;
+int clockCalls = 0;
+
+// Makes the call on the installed clock; false, without a call, when none is installed.
+template <typename Call>
+bool CallInstalledClock(const Call& call) {
+  if (installedClock.load() == nullptr) return false;  // the real clock: nothing to count
+  {
+    std::lock_guard<std::mutex> lock(clockCallsMutex);
+    ++clockCalls;
+  }
+  bsv1::Clock* clock = installedClock.load();
+  if (clock != nullptr) call(*clock);
+  std::lock_guard<std::mutex> lock(clockCallsMutex);
+  if (--clockCalls == 0) clockCallsEnded.notify_all();
+  return clock != nullptr;
+}
+
 }  // namespace
 
 void BSV1_GetTime(BSV1_Time* now) {
-  if (bsv1::Clock* clock = installedClock.load()) {
-    *now = clock->now();
-    return;
-  }
+  if (CallInstalledClock([now](bsv1::Clock& clock) { *now = clock.now(); })) return;
   struct timespec real;
   clock_gettime(CLOCK_REALTIME, &real);
   now->seconds = real.tv_sec;
@@ -68,10 +90,7 @@ void BSV1_GetTime(BSV1_Time* now) {
 }
 
 void BSV1_Sleep(unsigned seconds) {
-  if (bsv1::Clock* clock = installedClock.load()) {
-    clock->sleep(seconds);
-    return;
-  }
+  if (CallInstalledClock([seconds](bsv1::Clock& clock) { clock.sleep(seconds); })) return;
   struct timespec remaining = {static_cast<time_t>(seconds), 0};
   while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
   }
@@ -83,15 +102,20 @@ bool BSV1_SleepUntil(std::unique_lock<std::mutex>& lock, std::condition_variable
   // An installed clock owns every wait: the test decides when the seconds have passed.
   if (installedClock.load() != nullptr) {
     lock.unlock();
-    BSV1_Sleep(seconds);
+    bool slept = CallInstalledClock([seconds](bsv1::Clock& clock) { clock.sleep(seconds); });
     lock.lock();
-    return done();
+    if (slept) return done();
   }
   return woken.wait_for(lock, std::chrono::seconds(seconds), done);
 }
 
 namespace bsv1 {
 
-Clock* SetClock(Clock* clock) { return installedClock.exchange(clock); }
+Clock* SetClock(Clock* clock) {
+  Clock* previous = installedClock.exchange(clock);
+  std::unique_lock<std::mutex> lock(clockCallsMutex);
+  clockCallsEnded.wait(lock, [] { return clockCalls == 0; });
+  return previous;
+}
 
 }  // namespace bsv1

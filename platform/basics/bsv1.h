@@ -51,7 +51,8 @@ class Clock {
 };
 
 // Installs a clock for the whole process; null restores the real one.
-// Returns the clock that was in effect (null for the real one).
+// Returns the clock that was in effect (null for the real one), once every call into
+// it has ended: no thread reaches it any more, so its owner may destroy it.
 Clock* SetClock(Clock* clock);
 
 }  // namespace bsv1

@@ -3,11 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <set>
 #include <thread>
 
 #include "bsv1.h"
+#include "eventually.h"
+#include "gated_clock.h"
 #include "manual_clock.h"
 
 namespace {
@@ -77,6 +80,30 @@ TEST(BasicsTest, ManualClockDrivesTimeAndSleep) {
   BSV1_GetTime(&after);
   EXPECT_GE(after.seconds, real.seconds);
   EXPECT_LT(after.seconds - real.seconds, 60);
+}
+
+// The fault: a clock was replaced while a thread's call had read it and not yet ended,
+// and the test that owned the clock destroyed it under that call. Replacing a clock now
+// waits for the calls still in it; from then on none reaches it.
+TEST(BasicsTest, RegressionReplacingTheClockWaitsForTheCallsStillInIt) {
+  GatedClock clock;
+  std::thread sleeper([] { BSV1_Sleep(5); });
+  ASSERT_TRUE(clock.waitForSleeper(kStateWaitMs));
+  std::atomic<bool> replaced{false};
+  std::thread replacer([&] {
+    bsv1::SetClock(nullptr);
+    replaced = true;
+  });
+  constexpr int kSilenceMs = 200;
+  EXPECT_FALSE(Eventually([&] { return replaced.load(); }, kSilenceMs)) << "while a sleep is in the clock";
+  clock.release();
+  sleeper.join();
+  replacer.join();
+
+  BSV1_Time now;
+  BSV1_GetTime(&now);
+  EXPECT_GT(now.seconds, 1000000 + 5) << "the real clock's time";
+  EXPECT_EQ(clock.sleeps(), 1);
 }
 
 }  // namespace

@@ -37,7 +37,6 @@ class GatedClock : public bsv1::Clock {
   int64_t seconds_;
   int sleeps_ = 0;     // begun so far: the next sleeper's place in the order
   int released_ = 0;   // the sleeps before this place may pass
-  int sleeping_ = 0;
   bool open_ = false;
   bsv1::Clock* previous_;
 };
