@@ -38,10 +38,9 @@ agent_catches_signals() {
 
 # The first signal begins the agent's end; another one while it ends stops it at once.
 stop() {
-  if [[ -n $writer ]]; then
-    kill "$writer" 2>/dev/null
-    writer=
-  fi
+  # The data writer and what shows the run end with the agent.
+  [[ -n $writer$shower ]] && kill $writer $shower 2>/dev/null
+  writer= shower=
   if [[ $1 != END ]]; then
     [[ -z $asked ]] && printf '\nWaiting for the agent to end (its data provider ends first) ...\n'
     asked=yes
@@ -70,6 +69,7 @@ stop() {
 # as soon as the agent's number is known.
 agent=
 writer=
+shower=
 starting=
 requested=
 asked=
@@ -117,20 +117,29 @@ ZEV_WORK_PATH=$state/work/ ZEV_PRODSPEC_PATH=$root/examples/ ZEVP_META_PATH=$roo
 agent=$!
 [[ -n $requested ]] && stop "$requested"
 
-# Said once the agent has started: one that refuses a setting (a port that is no number,
-# one that is taken) ends before, with its own line.
-until grep -q -F ' startup complete.' agent.trc 2>/dev/null; do
-  agent_runs || stop END
-  sleep 0.1
-done
-echo "zeva350 FILE runs (DCH port $ZEVA_DCH_PORT, framework port $ZEVA_RAF_PORT); Ctrl-C ends it."
-while agent_runs; do
-  sleep 3
-  tables=$("$bin/zevraf" tables 2>/dev/null | awk -F'\t' '$1 == "HOSTLOAD00" { print $2 }')
-  [[ -z $tables ]] && { echo "(waiting for the example's tables)"; continue; }
-  echo "--- $(date +%T)"
-  for table in $tables; do
-    "$bin/zevraf" sample HOSTLOAD00 "$table" | aligned
+# What the run shows until the agent ends. That it runs is said once the agent has started:
+# one that refuses a setting (a port that is no number, one that is taken) ends before,
+# with its own line.
+show_run() {
+  until grep -q -F ' startup complete.' agent.trc 2>/dev/null; do
+    agent_runs || return
+    sleep 0.1
   done
-done
+  echo "zeva350 FILE runs (DCH port $ZEVA_DCH_PORT, framework port $ZEVA_RAF_PORT); Ctrl-C ends it."
+  while agent_runs; do
+    sleep 3
+    tables=$("$bin/zevraf" tables 2>/dev/null | awk -F'\t' '$1 == "HOSTLOAD00" { print $2 }')
+    [[ -z $tables ]] && { echo "(waiting for the example's tables)"; continue; }
+    echo "--- $(date +%T)"
+    for table in $tables; do
+      "$bin/zevraf" sample HOSTLOAD00 "$table" | aligned
+    done
+  done
+}
+# Shown from the background, while this shell only waits: bash now and then loses a Ctrl-C
+# that comes as it starts or reaps a command run in its foreground (its trap never runs),
+# where the wait builtin is interrupted by one at once and runs the trap.
+show_run &
+shower=$!
+wait "$shower"
 stop END

@@ -4,6 +4,7 @@
 // can send it there, as the terminal does.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,11 @@ pid_t ChildRunning(pid_t parent, const std::string& name) {
   for (pid_t child = 0; children >> child;)
     if (ProcText("/proc/" + std::to_string(child) + "/comm") == name + "\n") return child;
   return -1;
+}
+
+std::string InheritedPath() {
+  const char* path = std::getenv("PATH");
+  return path ? path : "/usr/bin:/bin";
 }
 
 // Kills what a run that did not end leaves: the agent (in a session of its own) and the
@@ -54,7 +60,7 @@ class RunExampleTest : public ::testing::Test {
     ASSERT_TRUE(run_.start({"bash", ZEV_RUN_EXAMPLE, build_.path()},
                            {"ZEVA_DCH_PORT=" + (dchPortSetting.empty() ? std::to_string(dchPort) : dchPortSetting),
                             "ZEVA_RAF_PORT=" + std::to_string(rafPort),
-                            "ZEVP_DPCONSOLE_PORT=" + std::to_string(FreeConsoleBase())}))
+                            "ZEVP_DPCONSOLE_PORT=" + std::to_string(FreeConsoleBase()), "PATH=" + path_}))
         << run_.failure();
     leftovers_.group = run_.pid();
   }
@@ -71,6 +77,28 @@ class RunExampleTest : public ::testing::Test {
     EXPECT_NE(run_.errorText().find(line), std::string::npos) << run_.errorText();
   }
 
+  void readUntilTheRunSaysItRuns() {
+    std::string line;
+    do {
+      line = run_.readLine(kStateWaitMs);
+    } while (!line.empty() && line.rfind("zeva350 FILE runs (DCH port ", 0) != 0);
+    ASSERT_FALSE(line.empty()) << run_.errorText();
+  }
+
+  // The run, sent a Ctrl-C once its agent ran, ends through the agent's own end.
+  void expectEndedByTheCtrlC() {
+    const int status = run_.waitForEnd(kStateWaitMs);
+    const std::string output = run_.readAll(kStateWaitMs);
+    if (status == -1 && leftovers_.agent < 0) leftovers_.agent = ChildRunning(run_.pid(), "zeva350");
+    ASSERT_NE(status, -1) << "the run still waits after a Ctrl-C:\n" << output;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output << run_.errorText();
+    EXPECT_NE(output.find("Waiting for the agent to end"), std::string::npos) << output;
+    EXPECT_NE(output.find("Dorvane Agent shutdown complete\nThe agent ended with exit status 0;"), std::string::npos)
+        << output;
+  }
+
+  // The commands the run finds, those of the test first when it has some.
+  std::string path_ = InheritedPath();
   ScratchDirectory build_{"zev_run_example"};
   ToolProcess run_{"/usr/bin/setsid"};
   RunLeftovers leftovers_;
@@ -87,15 +115,34 @@ TEST_F(RunExampleTest, ACtrlCRightAfterTheAgentStartsEndsTheRun) {
   }
   ASSERT_GT(leftovers_.agent, 0) << run_.errorText();
   ASSERT_EQ(kill(-run_.pid(), SIGINT), 0);
-
-  int status = run_.waitForEnd(kStateWaitMs);
-  std::string output = run_.readAll(kStateWaitMs);
-  ASSERT_NE(status, -1) << "the run still waits after a Ctrl-C:\n" << output;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output << run_.errorText();
-  EXPECT_NE(output.find("Waiting for the agent to end"), std::string::npos) << output;
-  EXPECT_NE(output.find("Dorvane Agent shutdown complete\nThe agent ended with exit status 0;"), std::string::npos)
-      << output;
+  expectEndedByTheCtrlC();
   EXPECT_FALSE(ProcessRunning(leftovers_.agent));
+}
+
+// bash now and then loses a Ctrl-C that comes as it starts or reaps a command it runs in
+// the foreground (its trap never runs): the shell that takes the run's Ctrl-C runs none
+// while the agent runs, and only waits. The test's own grep and sleep, found first, say
+// which process ran each.
+TEST_F(RunExampleTest, TheShellThatTakesTheCtrlCRunsNoCommandWhileTheAgentRuns) {
+  const ScratchDirectory commands{"zev_run_commands"};
+  for (const char* name : {"grep", "sleep"}) {
+    commands.write(name,
+                   "#!/bin/bash\n"
+                   "echo \"${0##*/} $PPID\" >> \"${0%/*}/parents\"\n"
+                   "PATH=${PATH#*:} exec \"${0##*/}\" \"$@\"\n");
+    ASSERT_EQ(chmod(commands.file(name).c_str(), 0755), 0);
+  }
+  path_ = commands.path() + ":" + InheritedPath();
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(readUntilTheRunSaysItRuns());
+  // The agent's start was looked for with grep.
+  ASSERT_TRUE(Eventually([&] { return commands.read("parents").find("grep ") != std::string::npos; }, kStateWaitMs));
+
+  const std::string shell = " " + std::to_string(run_.pid()) + "\n";
+  EXPECT_EQ(commands.read("parents").find(shell), std::string::npos) << commands.read("parents");
+  leftovers_.agent = ChildRunning(run_.pid(), "zeva350");
+  ASSERT_EQ(kill(-run_.pid(), SIGINT), 0);
+  expectEndedByTheCtrlC();
 }
 
 // The run says that the agent runs once it has started, not before: an agent that
@@ -114,11 +161,7 @@ TEST_F(RunExampleTest, AnAgentGivenItsDCHportForTheManagementServerEndsTheRunWit
 
 TEST_F(RunExampleTest, AStartedAgentIsAnnouncedAndACtrlCEndsIt) {
   ASSERT_NO_FATAL_FAILURE(start());
-  std::string line;
-  do {
-    line = run_.readLine(kStateWaitMs);
-  } while (!line.empty() && line.rfind("zeva350 FILE runs (DCH port ", 0) != 0);
-  ASSERT_FALSE(line.empty()) << run_.errorText();
+  ASSERT_NO_FATAL_FAILURE(readUntilTheRunSaysItRuns());
   EXPECT_NE(build_.read("example/agent.trc").find(" startup complete."), std::string::npos)
       << "the agent had started when the run said so";
   ASSERT_EQ(kill(-run_.pid(), SIGINT), 0);
