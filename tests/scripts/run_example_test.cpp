@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "eventually.h"
 #include "free_port.h"
 #include "proc_text.h"
 #include "scratch_directory.h"
+#include "search_path.h"
 #include "tool_process.h"
 
 namespace {
@@ -28,11 +30,6 @@ pid_t ChildRunning(pid_t parent, const std::string& name) {
   for (pid_t child = 0; children >> child;)
     if (ProcText("/proc/" + std::to_string(child) + "/comm") == name + "\n") return child;
   return -1;
-}
-
-std::string InheritedPath() {
-  const char* path = std::getenv("PATH");
-  return path ? path : "/usr/bin:/bin";
 }
 
 // Kills what a run that did not end leaves: the agent (in a session of its own) and the
@@ -57,11 +54,11 @@ class RunExampleTest : public ::testing::Test {
     ASSERT_EQ(symlink(tools, build_.file("bin").c_str()), 0);
     const unsigned short dchPort = FreeLoopbackPorts(2);
     const unsigned short rafPort = managementOnDCHport ? dchPort : dchPort + 1;
-    ASSERT_TRUE(run_.start({"bash", ZEV_RUN_EXAMPLE, build_.path()},
-                           {"ZEVA_DCH_PORT=" + (dchPortSetting.empty() ? std::to_string(dchPort) : dchPortSetting),
-                            "ZEVA_RAF_PORT=" + std::to_string(rafPort),
-                            "ZEVP_DPCONSOLE_PORT=" + std::to_string(FreeConsoleBase()), "PATH=" + path_}))
-        << run_.failure();
+    std::vector<std::string> settings{
+        "ZEVA_DCH_PORT=" + (dchPortSetting.empty() ? std::to_string(dchPort) : dchPortSetting),
+        "ZEVA_RAF_PORT=" + std::to_string(rafPort), "ZEVP_DPCONSOLE_PORT=" + std::to_string(FreeConsoleBase())};
+    if (!testCommands_.empty()) settings.push_back("PATH=" + PathWith(testCommands_));
+    ASSERT_TRUE(run_.start({"bash", ZEV_RUN_EXAMPLE, build_.path()}, settings)) << run_.failure();
     leftovers_.group = run_.pid();
   }
 
@@ -97,8 +94,8 @@ class RunExampleTest : public ::testing::Test {
         << output;
   }
 
-  // The commands the run finds, those of the test first when it has some.
-  std::string path_ = InheritedPath();
+  // A folder of the test's own commands, which the run finds first when there is one.
+  std::string testCommands_;
   ScratchDirectory build_{"zev_run_example"};
   ToolProcess run_{"/usr/bin/setsid"};
   RunLeftovers leftovers_;
@@ -132,11 +129,11 @@ TEST_F(RunExampleTest, TheShellThatTakesTheCtrlCRunsNoCommandWhileTheAgentRuns) 
                    "PATH=${PATH#*:} exec \"${0##*/}\" \"$@\"\n");
     ASSERT_EQ(chmod(commands.file(name).c_str(), 0755), 0);
   }
-  path_ = commands.path() + ":" + InheritedPath();
+  testCommands_ = commands.path();
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(readUntilTheRunSaysItRuns());
   // The agent's start was looked for with grep.
-  ASSERT_TRUE(Eventually([&] { return commands.read("parents").find("grep ") != std::string::npos; }, kStateWaitMs));
+  ASSERT_NE(commands.read("parents").find("grep "), std::string::npos);
 
   const std::string shell = " " + std::to_string(run_.pid()) + "\n";
   EXPECT_EQ(commands.read("parents").find(shell), std::string::npos) << commands.read("parents");

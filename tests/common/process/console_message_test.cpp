@@ -12,6 +12,7 @@
 
 #include "raf.h"
 #include "run_in_child.h"
+#include "search_path.h"
 #include "trace_capture.h"
 #include "zev0/prodspec.h"
 
@@ -33,8 +34,7 @@ class ConsoleCommand {
                           << "printf 'YRN_TRC1=[%s]\\n' \"$YRN_TRC1\" >> '" << logPath() << "'\n"
                           << "exit 3\n";
     chmod(script.c_str(), 0755);
-    const char* path = std::getenv("PATH");
-    setenv("PATH", (directory_ + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    setenv("PATH", PathWith(directory_).c_str(), 1);
   }
   ~ConsoleCommand() { std::filesystem::remove_all(directory_); }
 
