@@ -98,10 +98,7 @@ class InstallDepsTest : public ::testing::Test {
     for (const char* folder : {"bin", "sbin", "status", "enabled", "var", "var/lib", "var/lib/dpkg", "var/lib/apt",
                                "var/lib/apt/lists", "var/cache", "var/cache/apt", "var/cache/apt/archives"})
       mkdir((played_.path() + folder).c_str(), 0755);
-    for (const auto& tool : kPlayedTools) {
-      played_.write(std::string("bin/") + tool[0], tool[1]);
-      chmod(played_.file(std::string("bin/") + tool[0]).c_str(), 0755);
-    }
+    for (const auto& tool : kPlayedTools) played_.writeProgram(std::string("bin/") + tool[0], tool[1]);
     for (const char* lock : kPackageLocks) played_.write(std::string("var/") + lock, "");
   }
 

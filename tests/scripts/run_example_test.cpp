@@ -4,7 +4,6 @@
 // can send it there, as the terminal does.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,20 +122,20 @@ TEST_F(RunExampleTest, ACtrlCRightAfterTheAgentStartsEndsTheRun) {
 TEST_F(RunExampleTest, TheShellThatTakesTheCtrlCRunsNoCommandWhileTheAgentRuns) {
   const ScratchDirectory commands{"zev_run_commands"};
   for (const char* name : {"grep", "sleep"}) {
-    commands.write(name,
-                   "#!/bin/bash\n"
-                   "echo \"${0##*/} $PPID\" >> \"${0%/*}/parents\"\n"
-                   "PATH=${PATH#*:} exec \"${0##*/}\" \"$@\"\n");
-    ASSERT_EQ(chmod(commands.file(name).c_str(), 0755), 0);
+    commands.writeProgram(name,
+                          "#!/bin/bash\n"
+                          "echo \"${0##*/} $PPID\" >> \"${0%/*}/parents\"\n"
+                          "PATH=${PATH#*:} exec \"${0##*/}\" \"$@\"\n");
   }
   testCommands_ = commands.path();
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(readUntilTheRunSaysItRuns());
+  const std::string parents = commands.read("parents");
   // The agent's start was looked for with grep.
-  ASSERT_NE(commands.read("parents").find("grep "), std::string::npos);
+  ASSERT_NE(parents.find("grep "), std::string::npos);
 
   const std::string shell = " " + std::to_string(run_.pid()) + "\n";
-  EXPECT_EQ(commands.read("parents").find(shell), std::string::npos) << commands.read("parents");
+  EXPECT_EQ(parents.find(shell), std::string::npos) << parents;
   leftovers_.agent = ChildRunning(run_.pid(), "zeva350");
   ASSERT_EQ(kill(-run_.pid(), SIGINT), 0);
   expectEndedByTheCtrlC();

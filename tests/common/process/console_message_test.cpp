@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "raf.h"
 #include "run_in_child.h"
+#include "scratch_directory.h"
 #include "search_path.h"
 #include "trace_capture.h"
 #include "zev0/prodspec.h"
@@ -24,21 +23,15 @@ namespace {
 class ConsoleCommand {
  public:
   ConsoleCommand() {
-    char pattern[] = "/tmp/zev_tzomesg_XXXXXX";
-    char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    directory_ = made ? made : "/tmp";
-    std::string script = directory_ + "/TZOMESG";
-    std::ofstream(script) << "#!/bin/sh\n"
-                          << "for argument in \"$@\"; do printf '[%s]\\n' \"$argument\"; done > '" << logPath() << "'\n"
-                          << "printf 'YRN_TRC1=[%s]\\n' \"$YRN_TRC1\" >> '" << logPath() << "'\n"
-                          << "exit 3\n";
-    chmod(script.c_str(), 0755);
-    setenv("PATH", PathWith(directory_).c_str(), 1);
+    directory_.writeProgram("TZOMESG",
+                            "#!/bin/sh\n"
+                            "for argument in \"$@\"; do printf '[%s]\\n' \"$argument\"; done > '" + logPath() + "'\n"
+                            "printf 'YRN_TRC1=[%s]\\n' \"$YRN_TRC1\" >> '" + logPath() + "'\n"
+                            "exit 3\n");
+    setenv("PATH", PathWith(directory_.path()).c_str(), 1);
   }
-  ~ConsoleCommand() { std::filesystem::remove_all(directory_); }
 
-  std::string logPath() const { return directory_ + "/arguments"; }
+  std::string logPath() const { return directory_.file("arguments"); }
 
   bool ran() const { return std::filesystem::exists(logPath()); }
 
@@ -50,7 +43,7 @@ class ConsoleCommand {
   }
 
  private:
-  std::string directory_;
+  ScratchDirectory directory_{"zev_tzomesg"};
 };
 
 TEST(ConsoleMessageTest, SwitchedOffNothingIsSent) {

@@ -3,11 +3,9 @@
 // the names taken from SNMP, the rows, and the hosts a network is given.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,7 +16,8 @@
 #include "metafile_text.h"
 #include "network_monitor_seams.h"
 #include "no_name_service.h"
-#include "scratch_directory.h"
+#include "recording_console_command.h"
+#include "search_path.h"
 #include "zev0/console_message.h"
 #include "zev0/prodspec.h"
 #include "zev0/storage.h"
@@ -79,11 +78,7 @@ class HostVisitTest : public ::testing::Test {
     zevs::MonitorSeams().retrieveOneMIBvariable = Get;
     zevs::MonitorSeams().checkActiveNode = Ping;
     zevs::MonitorSeams().checkManagedNodeFilters = NotInAList;
-    std::string script = console_.file("TZOMESG");
-    std::ofstream(script) << "#!/bin/sh\necho \"$@\" >> '" << console_.file("messages") << "'\n";
-    chmod(script.c_str(), 0755);
-    const char* path = getenv("PATH");
-    setenv("PATH", (console_.path() + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+    setenv("PATH", PathWith(console_.directory()).c_str(), 1);
     unsetenv("ZEV_DMC");
     ZEV0_SetDPstartMode(1);
     zevs::MakeHosts(network_.entry(), 255);
@@ -99,14 +94,10 @@ class HostVisitTest : public ::testing::Test {
     zevs::HostVisitContext context{nullptr, nullptr, network_.entry(), nullptr, -1, buffer_, NeverTerminating, nullptr};
     zevs::VisitHost(context, host(index));
   }
-  std::string messages() {
-    std::string text = console_.read("messages");
-    console_.remove("messages");
-    return text;
-  }
+  std::string messages() const { return console_.take(); }
 
   NoNameService names_;  // no look-up leaves the process
-  ScratchDirectory console_{"zev_netmon"};
+  RecordingConsoleCommand console_;
   TestNetwork network_{"10.77.0.0", 255, ZEVS_NETWORK_MANAGED};
   char buffer_[zevs::kHostVisitBufferSize] = {};
   zevs::NetworkMonitorSeams saved_{};

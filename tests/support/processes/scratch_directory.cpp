@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,6 +24,12 @@ ScratchDirectory::~ScratchDirectory() {
 
 std::string ScratchDirectory::write(const std::string& name, const std::string& content) const {
   std::ofstream(file(name), std::ios::binary | std::ios::trunc) << content;
+  return file(name);
+}
+
+std::string ScratchDirectory::writeProgram(const std::string& name, const std::string& script) const {
+  write(name, script);
+  EXPECT_EQ(chmod(file(name).c_str(), 0755), 0) << file(name);
   return file(name);
 }
 

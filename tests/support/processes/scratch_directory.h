@@ -22,6 +22,8 @@ class ScratchDirectory {
   // Writes (replacing) or appends the bytes; returns the file's full name.
   std::string write(const std::string& name, const std::string& content) const;
   std::string append(const std::string& name, const std::string& content) const;
+  // Writes a script the test runs as a program (mode 0755); returns its full name.
+  std::string writeProgram(const std::string& name, const std::string& script) const;
   // The whole file; empty when there is none.
   std::string read(const std::string& name) const;
   void remove(const std::string& name) const;
