@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arrival_clock.h"
+#include "arrival_stamps.h"
 #include "connection_replies.h"
 #include "bsv1.h"
 #include "dch/dch_protocol.h"
@@ -186,17 +187,25 @@ bool ipcSock::fromDCHpeer(const sockaddr_in& sender) const {
 }
 
 void ipcSock::stampArrivals() {
-  int on = 1;
-  if (setsockopt(_sockUDP, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0)
-    TRC(TRC_ERROR, "Warning: [@%p] no arrival stamps on socket %d: errno=%d", static_cast<void*>(this), _sockUDP,
-        errno);
+  switch (StampArrivals(_sockUDP)) {
+    case ArrivalStamps::kOnArrival:
+      break;
+    case ArrivalStamps::kNotYet:
+      TRC(TRC_ERROR, "Warning: [@%p] datagrams of socket %d are still stamped as they are read",
+          static_cast<void*>(this), _sockUDP);
+      break;
+    case ArrivalStamps::kNotAskedFor:
+      TRC(TRC_ERROR, "Warning: [@%p] no arrival stamps on socket %d: errno=%d", static_cast<void*>(this), _sockUDP,
+          errno);
+      break;
+  }
 }
 
 // recvfrom, and the datagram's arrival on the steady clock: the system's stamp when there
 // is one, else now.
 ssize_t ipcSock::receiveDatagram(char* piece, int size, int flags, sockaddr_in* sender) {
   iovec data{piece, static_cast<size_t>(size)};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  alignas(cmsghdr) char control[kArrivalStampRoom];
   msghdr message{};
   message.msg_name = sender;
   message.msg_namelen = sizeof *sender;
@@ -206,18 +215,9 @@ ssize_t ipcSock::receiveDatagram(char* piece, int size, int flags, sockaddr_in* 
   message.msg_controllen = sizeof control;
   ssize_t bytes = recvmsg(_sockUDP, &message, flags);
   if (bytes < 0) return bytes;
-  timespec arrival{};
-  bool stamped = false;
-  for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr; item = CMSG_NXTHDR(&message, item)) {
-    if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SCM_TIMESTAMPNS &&
-        item->cmsg_len >= CMSG_LEN(sizeof arrival)) {
-      std::memcpy(&arrival, CMSG_DATA(item), sizeof arrival);
-      stamped = true;
-    }
-  }
+  int64_t stamp = 0;
   ClockReading read = ReadClocks();
-  _pieceArrival = stamped ? SteadyArrival(static_cast<int64_t>(arrival.tv_sec) * 1000000000 + arrival.tv_nsec, read)
-                          : read.steady;
+  _pieceArrival = ArrivalStampOf(message, &stamp) ? SteadyArrival(stamp, read) : read.steady;
   return bytes;
 }
 

@@ -81,8 +81,9 @@ class ipcSock : public DCHipc {
   // server is waiting now, read as ipcRead reads (a later datagram of it is waited for). 0
   // without waiting when none from the server is there (datagrams of others are dropped).
   int ipcReadWaiting(void** readBuffer);
-  // Client side: the system stamps each datagram of this socket as it arrives. Messages of
-  // the agent's own server that reach two sockets so compare in the order it sent them.
+  // Client side: the system stamps each datagram of this socket as it arrives, from the
+  // return on (it waits until the system does). Messages of the agent's own server that
+  // reach two sockets so compare in the order it sent them.
   void stampArrivals();
   // When the first datagram of the message last read arrived: nanoseconds of the steady
   // clock, as the system stamped it (else as read; arrival_clock.h).

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@
 #include "no_name_service.h"
 #include "scripted_dch.h"
 #include "sock_test_support.h"
+#include "steady_nanoseconds.h"
 #include "trace_capture.h"
 #include "zev0/hostnames.h"
 #include "zev0/storage.h"
@@ -73,6 +76,50 @@ class BrokenSocket {
  private:
   int sockFD_;
   int saved_ = -1;
+};
+
+// Holds the processor that the calling thread runs on for a while, as a busy host holds
+// its processors from the system's own tasks: a spinning thread and the caller are both
+// pinned to it, at real-time priorities above every ordinary task, the caller's above the
+// spinner's. The caller runs whenever it can and the spinner whenever the caller waits,
+// until the spinner's time is up; the caller keeps its priority and processor to the end.
+class ProcessorHeld {
+ public:
+  explicit ProcessorHeld(std::chrono::milliseconds spinning) {
+    pthread_getaffinity_np(pthread_self(), sizeof before_, &before_);
+    int processor = sched_getcpu();
+    if (processor < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    sched_param caller{2};
+    if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) != 0 ||
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &caller) != 0)
+      return;
+    held_ = true;
+    const auto until = std::chrono::steady_clock::now() + spinning;
+    spinner_ = std::thread([this, until] {
+      while (!done_.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until) {
+      }
+    });
+    sched_param spinner{1};
+    pthread_setaffinity_np(spinner_.native_handle(), sizeof one, &one);
+    pthread_setschedparam(spinner_.native_handle(), SCHED_FIFO, &spinner);
+  }
+  ~ProcessorHeld() {
+    done_ = true;
+    if (spinner_.joinable()) spinner_.join();
+    sched_param ordinary{0};
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary);
+    pthread_setaffinity_np(pthread_self(), sizeof before_, &before_);
+  }
+  bool held() const { return held_; }
+
+ private:
+  cpu_set_t before_{};
+  bool held_ = false;
+  std::atomic<bool> done_{false};
+  std::thread spinner_;
 };
 
 std::string RegisterRequest(const char* metafileName) {
@@ -772,11 +819,7 @@ TEST_F(WaitHandleTest, ArrivalsAtTwoClientsCompareInTheOrderTheServerSentTo) {
   constexpr int kRounds = 200;
   const std::string notice = StatusNotice("APPL", "GROUP", "host1", DCH_dp_offline);
   const std::string row = RowMessage("host1", {"v"});
-  auto steadyNow = [] {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  };
-  const int64_t sentFrom = steadyNow();
+  const int64_t sentFrom = SteadyNanoseconds();
   std::thread server([&] {
     for (int round = 0; round < kRounds; ++round) {
       dch.sendTo(0, notice);
@@ -797,7 +840,7 @@ TEST_F(WaitHandleTest, ArrivalsAtTwoClientsCompareInTheOrderTheServerSentTo) {
   }
   server.join();
   rowReader.join();
-  const int64_t readBy = steadyNow();
+  const int64_t readBy = SteadyNanoseconds();
   ASSERT_EQ(noticeArrivals.size(), static_cast<size_t>(kRounds));
   ASSERT_EQ(rowArrivals.size(), static_cast<size_t>(kRounds));
   EXPECT_GE(noticeArrivals.front(), sentFrom);
@@ -807,6 +850,26 @@ TEST_F(WaitHandleTest, ArrivalsAtTwoClientsCompareInTheOrderTheServerSentTo) {
     if (round > 0) {
       EXPECT_LT(rowArrivals[round - 1], noticeArrivals[round]) << round;
     }
+  }
+}
+
+// The host stamps datagrams as they arrive only once a task of the system, queued as the
+// first of its sockets asks for stamps, has run on the processor that asked, which a busy
+// host holds from it for a while: a datagram that waits in the socket until it is read
+// carries its arrival all the same, from the client's first on. The task waits only when
+// no other socket of the host stamps already (the test run alone, say).
+TEST_F(WaitHandleTest, RegressionADatagramThatWaitsToBeReadCarriesItsArrivalFromTheFirstOn) {
+  ProcessorHeld busy(milliseconds(200));
+  ASSERT_TRUE(busy.held()) << "no real-time priority for the test's threads";
+  DCHclient client(0, 0);
+  ASSERT_EQ(client.dc_waitForDPStatusInitialize(), 0);
+  ASSERT_TRUE(dch.awaitRequests(1));
+  const std::string notice = StatusNotice("APPL", "GROUP", "host1", DCH_dp_offline);
+  for (int round = 0; round < 20; ++round) {
+    dch.sendTo(0, notice);
+    const int64_t sentBy = SteadyNanoseconds();
+    ASSERT_NE(client.dc_waitForDPStatus(), nullptr) << round;
+    EXPECT_LE(client.lastArrival(), sentBy) << round;
   }
 }
 

@@ -5,17 +5,13 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
-#include <chrono>
 #include <cstdint>
+
+#include "steady_nanoseconds.h"
 
 namespace {
 
 constexpr int64_t kSecond = 1000000000;
-
-int64_t SteadyNow() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 int64_t RealTimeNow() {
   timespec now{};
@@ -24,11 +20,11 @@ int64_t RealTimeNow() {
 }
 
 TEST(ArrivalClock, TheClocksAreReadTogether) {
-  int64_t steadyBefore = SteadyNow();
+  int64_t steadyBefore = SteadyNanoseconds();
   int64_t realTimeBefore = RealTimeNow();
   ClockReading read = ReadClocks();
   int64_t realTimeAfter = RealTimeNow();
-  int64_t steadyAfter = SteadyNow();
+  int64_t steadyAfter = SteadyNanoseconds();
   EXPECT_GE(read.steady, steadyBefore);
   EXPECT_LE(read.steady, steadyAfter);
   // Unless the real-time clock was set meanwhile, its distance lies within the readings.

@@ -19,6 +19,7 @@
 #include "dch_messages.h"
 #include "gated_clock.h"
 #include "manual_clock.h"
+#include "steady_nanoseconds.h"
 #include "user_data_info.h"
 #include "user_data_list.h"
 #include "user_data_list_entry.h"
@@ -177,10 +178,7 @@ TEST_F(TableDataThreadTest, RegressionASourceNamedByItsAddressIsFiledUnderTheWho
 
 // The time an offline's notice would have reached the host: now, on the steady clock of
 // the arrival stamps (dc_lastArrival).
-int64_t OfflineArrival() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+int64_t OfflineArrival() { return SteadyNanoseconds(); }
 
 // The fault: the status monitor learns of a source's offline and next online only after
 // the row that the source sent once back online has reached the table's data thread, which
