@@ -1,7 +1,5 @@
 #include "arrival_clock.h"
 
-#include <time.h>
-
 #include <atomic>
 
 namespace {
@@ -19,18 +17,12 @@ constexpr int kMostTries = 8;
 // that every reader converts with the same one and stamps keep the order they arrived in.
 std::atomic<int64_t> distanceInUse{kUnknown};
 
-int64_t nanoseconds(clockid_t clock) {
-  timespec now{};
-  clock_gettime(clock, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 // One try: the real-time clock between two readings of the steady clock. The width of the
 // pair bounds its error.
 ClockReading readOnce(int64_t* width) {
-  int64_t before = nanoseconds(CLOCK_MONOTONIC);
-  int64_t realTime = nanoseconds(CLOCK_REALTIME);
-  int64_t after = nanoseconds(CLOCK_MONOTONIC);
+  int64_t before = NanosecondsNow(CLOCK_MONOTONIC);
+  int64_t realTime = NanosecondsNow(CLOCK_REALTIME);
+  int64_t after = NanosecondsNow(CLOCK_MONOTONIC);
   *width = after - before;
   return ClockReading{after, realTime - (before + *width / 2)};
 }
@@ -56,6 +48,16 @@ bool agrees(const ClockReading& reading, int64_t inUse) {
 }
 
 }  // namespace
+
+int64_t NanosecondsOf(const timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+int64_t NanosecondsNow(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return NanosecondsOf(now);
+}
 
 ClockReading ReadClocks() {
   int64_t width = 0;

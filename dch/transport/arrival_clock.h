@@ -11,7 +11,13 @@
 // its socket, moves that one stamp.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
+
+// A time of the system's clocks, and one of them now: nanoseconds.
+int64_t NanosecondsOf(const timespec& time);
+int64_t NanosecondsNow(clockid_t clock);
 
 // Both clocks, read together: nanoseconds.
 struct ClockReading {

@@ -1,11 +1,14 @@
 #include "arrival_stamps.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstring>
+
+#include "arrival_clock.h"
 
 namespace {
 
@@ -15,10 +18,19 @@ constexpr auto kLongestWait = std::chrono::seconds(2);
 constexpr auto kPause = std::chrono::milliseconds(1);
 constexpr int kProbeReceiveMs = 100;
 
-int64_t realTimeNow() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+// Room for a datagram's stamp among the control data of its receive (msg_control).
+constexpr size_t kArrivalStampRoom = CMSG_SPACE(sizeof(timespec));
+
+std::optional<int64_t> arrivalStampOf(msghdr& message) {
+  for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr; item = CMSG_NXTHDR(&message, item)) {
+    if (item->cmsg_level != SOL_SOCKET || item->cmsg_type != SCM_TIMESTAMPNS ||
+        item->cmsg_len < CMSG_LEN(sizeof(timespec)))
+      continue;
+    timespec stamp{};
+    std::memcpy(&stamp, CMSG_DATA(item), sizeof stamp);
+    return NanosecondsOf(stamp);
+  }
+  return std::nullopt;
 }
 
 // A stamping socket on loopback that sends itself datagrams. A datagram stamped as it
@@ -52,22 +64,13 @@ class StampProbe {
     const char probe = 'p';
     if (sendto(sockFD_, &probe, sizeof probe, 0, reinterpret_cast<const sockaddr*>(&address_), sizeof address_) < 0)
       return false;
-    int64_t sentBy = realTimeNow();
+    int64_t sentBy = NanosecondsNow(CLOCK_REALTIME);
     char data = 0;
-    iovec piece{&data, sizeof data};
-    alignas(cmsghdr) char control[kArrivalStampRoom];
     sockaddr_in sender{};
-    msghdr message{};
-    message.msg_name = &sender;
-    message.msg_namelen = sizeof sender;
-    message.msg_iov = &piece;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (recvmsg(sockFD_, &message, 0) < 0) return false;
+    std::optional<int64_t> stamp;
+    if (ReceiveStamped(sockFD_, &data, sizeof data, 0, &sender, &stamp) < 0) return false;
     if (sender.sin_addr.s_addr != address_.sin_addr.s_addr || sender.sin_port != address_.sin_port) return false;
-    int64_t stamp = 0;
-    return ArrivalStampOf(message, &stamp) && stamp <= sentBy;
+    return stamp && *stamp <= sentBy;
   }
 
  private:
@@ -78,17 +81,20 @@ class StampProbe {
 
 }  // namespace
 
-bool ArrivalStampOf(msghdr& message, int64_t* realTimeStamp) {
-  for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr; item = CMSG_NXTHDR(&message, item)) {
-    if (item->cmsg_level != SOL_SOCKET || item->cmsg_type != SCM_TIMESTAMPNS ||
-        item->cmsg_len < CMSG_LEN(sizeof(timespec)))
-      continue;
-    timespec stamp{};
-    std::memcpy(&stamp, CMSG_DATA(item), sizeof stamp);
-    *realTimeStamp = static_cast<int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
-    return true;
-  }
-  return false;
+ssize_t ReceiveStamped(int sockFD, void* data, size_t size, int flags, sockaddr_in* sender,
+                       std::optional<int64_t>* realTimeStamp) {
+  iovec piece{data, size};
+  alignas(cmsghdr) char control[kArrivalStampRoom];
+  msghdr message{};
+  message.msg_name = sender;
+  message.msg_namelen = sizeof *sender;
+  message.msg_iov = &piece;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t bytes = recvmsg(sockFD, &message, flags);
+  *realTimeStamp = bytes < 0 ? std::nullopt : arrivalStampOf(message);
+  return bytes;
 }
 
 ArrivalStamps StampArrivals(int sockFD) {

@@ -5,10 +5,11 @@
 // over stamps out of the order their datagrams arrived in.
 #pragma once
 
-#include <sys/socket.h>
-#include <time.h>
+#include <netinet/in.h>
+#include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 
 enum class ArrivalStamps {
   kOnArrival,   // asked for, and the system stamps datagrams as they arrive
@@ -20,9 +21,7 @@ enum class ArrivalStamps {
 // unless the host is far too busy) until the system stamps them as they arrive.
 ArrivalStamps StampArrivals(int sockFD);
 
-// Room for a datagram's stamp among the control data of its receive (msg_control).
-constexpr size_t kArrivalStampRoom = CMSG_SPACE(sizeof(timespec));
-
-// The system's stamp of a datagram just received with the message: nanoseconds since the
-// epoch on the real-time clock; false when it carries none.
-bool ArrivalStampOf(msghdr& message, int64_t* realTimeStamp);
+// recvfrom, and the system's stamp of the datagram received: nanoseconds since the epoch
+// on the real-time clock, or none when it carries none.
+ssize_t ReceiveStamped(int sockFD, void* data, size_t size, int flags, sockaddr_in* sender,
+                       std::optional<int64_t>* realTimeStamp);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "arrival_clock.h"
@@ -204,20 +205,11 @@ void ipcSock::stampArrivals() {
 // recvfrom, and the datagram's arrival on the steady clock: the system's stamp when there
 // is one, else now.
 ssize_t ipcSock::receiveDatagram(char* piece, int size, int flags, sockaddr_in* sender) {
-  iovec data{piece, static_cast<size_t>(size)};
-  alignas(cmsghdr) char control[kArrivalStampRoom];
-  msghdr message{};
-  message.msg_name = sender;
-  message.msg_namelen = sizeof *sender;
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  ssize_t bytes = recvmsg(_sockUDP, &message, flags);
+  std::optional<int64_t> stamp;
+  ssize_t bytes = ReceiveStamped(_sockUDP, piece, static_cast<size_t>(size), flags, sender, &stamp);
   if (bytes < 0) return bytes;
-  int64_t stamp = 0;
   ClockReading read = ReadClocks();
-  _pieceArrival = ArrivalStampOf(message, &stamp) ? SteadyArrival(stamp, read) : read.steady;
+  _pieceArrival = stamp ? SteadyArrival(*stamp, read) : read.steady;
   return bytes;
 }
 
