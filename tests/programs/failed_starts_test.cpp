@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "agent_process.h"
+#include "console_client.h"
 #include "eventually.h"
 #include "free_port.h"
 #include "network_namespace.h"
 #include "scratch_directory.h"
 #include "silent_listener.h"
-#include "socket_tables.h"
 #include "tool_process.h"
 #include "udp_peer.h"
 #include "zev/dp_types.h"
@@ -88,10 +88,13 @@ void ExpectEachRefused(const std::vector<FailedStart>& cases, const ScratchDirec
 TEST(FailedStartTest, AProgramThatCannotStartSaysWhyOnStandardErrorAndEndsWithOne) {
   RunInNetworkNamespace([] {
     // A FILE data provider runs: its console port is taken for every other of its type.
+    // It answers there once it holds the port for good; a data provider that starts only
+    // tries the port and lets it go, which a look at the bound ports may catch.
     AgentProcess first;
     ASSERT_TRUE(first.start({"FILE"})) << first.failure();
     const unsigned short filePort = static_cast<unsigned short>(first.consoleBase() + ZEV_DP_FILE);
-    ASSERT_TRUE(Eventually([&] { return UdpPortBound(filePort); }, kStateWaitMs)) << first.traceText();
+    ASSERT_EQ(AwaitConsole(filePort, kStateWaitMs), "0 " + std::to_string(ZEV_DP_FILE) + " " + std::to_string(filePort))
+        << first.traceText();
 
     UdpPeer trapPort("127.0.0.1", 162);
     const unsigned short daemonPort = FreeLoopbackPort();

@@ -385,7 +385,8 @@ TEST_F(PostProviderTest, ARefusedRegistrationEndsTheDataProvider) {
       << ::testing::PrintToString(printed);
 }
 
-// The process's statistics count each post, and each row the DCH link sends.
+// The process's statistics count each post, and each row the DCH link sends. A row is
+// counted once its send has returned, which may be after the host has passed it on.
 TEST_F(PostProviderTest, PostsAndTheirRowsAreCounted) {
   RowWaiter rows("MAS", "DPPOST");
   syncWithServer();
@@ -397,9 +398,9 @@ TEST_F(PostProviderTest, PostsAndTheirRowsAreCounted) {
     ASSERT_TRUE(poster.send(PostedMessage("counted " + std::to_string(n), "I")));
     ASSERT_EQ(NextPost(rows).text, "counted " + std::to_string(n));
   }
-  StatisticCounts after = CountsOf(anchor);
-  EXPECT_EQ(after.postMessages - before.postMessages, 6u);
-  EXPECT_GE(after.dchMessages - before.dchMessages, 6u);
+  EXPECT_EQ(CountsOf(anchor).postMessages - before.postMessages, 6u);
+  EXPECT_TRUE(Eventually([&] { return CountsOf(anchor).dchMessages - before.dchMessages >= 6u; }, kStateWaitMs))
+      << CountsOf(anchor).dchMessages - before.dchMessages << " rows counted";
 }
 
 }  // namespace

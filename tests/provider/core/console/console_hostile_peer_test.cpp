@@ -47,13 +47,16 @@ TEST_F(ConsoleHostilePeerTest, TheConsoleStillAnswersAfterHostileDatagramsAndThe
   ASSERT_EQ(AwaitConsole(consolePort(), kConsoleWaitMs), ownGetPortReply());
   long before = ResidentKilobytes(provider_.pid());
 
+  // The client's port is its own before the spell: each datagram of the spell goes from
+  // a port of its own, closed at once, and the console's late reply to it must not find
+  // the client there.
+  ConsoleClient client;
   HostileBytes bytes(kSeed, {InNetworkCode("GETPORT"), InNetworkCode("PING"), InNetworkCode("LIST"),
                              InNetworkCode("SHOW"), InNetworkCode("CHECK m1")});
   EXPECT_EQ(DatagramSpell(consolePort(), bytes, kSpellDatagrams), kSpellDatagrams + 2);
 
   // The spell's commands are worked off in turn, then the client's; one request only,
   // for each try more would queue behind it at the console's pace.
-  ConsoleClient client;
   EXPECT_EQ(client.exchange(consolePort(), "GETPORT", kConsoleWaitMs), ownGetPortReply());
   long after = ResidentKilobytes(provider_.pid());
   ASSERT_GT(before, 0);

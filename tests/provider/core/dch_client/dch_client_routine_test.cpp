@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -39,6 +40,7 @@
 #include "text_patterns.h"
 #include "trace_capture.h"
 #include "zev/dp_types.h"
+#include "zev0/storage.h"
 
 namespace {
 
@@ -209,10 +211,13 @@ class DCHclientRoutineTest : public DCHroadTest {
   }
   static std::string LogSourceName(DPAB* anchor) { return anchor->logSource.load()->pSourceNodeName; }
 
-  // Returns once every log message queued so far has gone to the agent: the log server
-  // sends them one at a time, in order, so a message of the test's own queued after them
-  // comes back as a row after them. The automation server queues its message
-  // ("DP automation server active") before it serves.
+  // Returns once every log message queued so far has gone to the agent and the log server
+  // is done with them: it sends them one at a time, in order, so a message of the test's
+  // own queued after them comes back as a row after them. The automation server queues
+  // its message ("DP automation server active") before it serves. The row reaches the
+  // agent before the DCH client has finished its request and the server has left the
+  // message, so a message of no number follows it, which the server only traces as it
+  // takes it.
   void awaitLogSent(DPAB* anchor) {
     ASSERT_TRUE(WaitFor([anchor] {
       BSV1_GetLock(&anchor->heldActionLock);
@@ -229,6 +234,15 @@ class DCHclientRoutineTest : public DCHroadTest {
                          [](const std::string& text) { return text.find("sent.log") != std::string::npos; });
     };
     EXPECT_TRUE(sent(LogTextsUntil(rows, sent, kAnswerWaitMs))) << "the test's own log message came back as a row";
+
+    TraceCapture trace("*=0x80");
+    auto* unnumbered = static_cast<DPlogWorkEntry*>(ZEV0_GetStorage(sizeof(DPlogWorkEntry)));
+    ASSERT_NE(unnumbered, nullptr);
+    std::memset(unnumbered, 0, sizeof(DPlogWorkEntry));
+    unnumbered->number = -1;
+    ZEVP_EnqueueDPlogRequest(anchor, unnumbered);
+    EXPECT_TRUE(WaitFor([&trace] { return trace.contains("Invalid DP log message number -1"); }))
+        << "the log server took the message after the test's own";
   }
 
   // One row of the source to a consumer parked for it: its values.
