@@ -2,7 +2,6 @@
 // sending by UDP or on a server's TCP connection, and reading a reply joined from datagrams.
 #include <arpa/inet.h>
 #include <sys/socket.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -93,7 +93,7 @@ TEST(FailedStartTest, AProgramThatCannotStartSaysWhyOnStandardErrorAndEndsWithOn
     AgentProcess first;
     ASSERT_TRUE(first.start({"FILE"})) << first.failure();
     const unsigned short filePort = static_cast<unsigned short>(first.consoleBase() + ZEV_DP_FILE);
-    ASSERT_EQ(AwaitConsole(filePort, kStateWaitMs), "0 " + std::to_string(ZEV_DP_FILE) + " " + std::to_string(filePort))
+    ASSERT_EQ(AwaitConsole(filePort, kStateWaitMs), GetPortReply(ZEV_DP_FILE, filePort))
         << first.traceText();
 
     UdpPeer trapPort("127.0.0.1", 162);

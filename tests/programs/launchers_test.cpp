@@ -37,6 +37,7 @@
 #include "trace_capture.h"
 #include "udp_stand_in_agent.h"
 #include "zevraf_rows.h"
+#include "zev/dp_types.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_P(EngineLauncherTest, RunsItsDataProviderAnsweringOnItsConsoleUntilItIsEnde
                            kStartWaitMs))
         << launcher.trace();
     unsigned short port = static_cast<unsigned short>(agent.consoleBase() + tested.type);
-    EXPECT_EQ(AwaitConsole(port, kStartWaitMs), "0 " + std::to_string(tested.type) + " " + std::to_string(port));
+    EXPECT_EQ(AwaitConsole(port, kStartWaitMs), GetPortReply(tested.type, port));
     EXPECT_EQ(End(launcher, tested.ending, port), 0);
     if (tested.ending != Ending::shutdown) {
       EXPECT_NE(launcher.trace().find(std::string(EndingName(tested.ending)) +
@@ -608,7 +609,7 @@ TEST_P(SnmpLauncherTest, RegistersTheSnmpManagerTablesAndEndsCleanly) {
         [&] { return launcher.trace().find("----- Start Network Monitor Server Task -----") != std::string::npos; },
         kStartWaitMs));
     unsigned short port = static_cast<unsigned short>(agent.consoleBase() + 5);
-    EXPECT_EQ(AwaitConsole(port, kStartWaitMs), "0 5 " + std::to_string(port));
+    EXPECT_EQ(AwaitConsole(port, kStartWaitMs), GetPortReply(ZEV_DP_SNMP, port));
     EXPECT_EQ(End(launcher, ending, port), 0);
     std::string trace = launcher.trace();
     EXPECT_NE(trace.find(">>>>> SNMP Manager process ended. Thread: "), std::string::npos) << trace;

@@ -199,7 +199,7 @@ class WholeSystem {
         << agent_.failure();
     for (const DataProviderType& type : kTypes) {
       const unsigned short port = consolePort(type);
-      ASSERT_EQ(AwaitConsole(port, kStartWaitMs), "0 " + std::to_string(type.offset) + " " + std::to_string(port))
+      ASSERT_EQ(AwaitConsole(port, kStartWaitMs), GetPortReply(type.offset, port))
           << type.name << agent_.traceText();
     }
     launcher_ = ChildRunning(agent_.pid(), "zevpfile");

@@ -68,3 +68,7 @@ std::string AwaitConsole(unsigned short port, int waitMs, const std::string& con
       waitMs);
   return reply;
 }
+
+std::string GetPortReply(int type, unsigned short port) {
+  return "0 " + std::to_string(type) + " " + std::to_string(port);
+}

@@ -37,3 +37,7 @@ class ConsoleClient {
 // console's address).
 std::string AwaitConsole(unsigned short port, int waitMs, const std::string& consoleAddress = "127.0.0.1",
                          const std::string& ownAddress = "");
+
+// What a console of the given data provider type answers GETPORT with when it serves
+// at port: status 0, the type and the port.
+std::string GetPortReply(int type, unsigned short port);

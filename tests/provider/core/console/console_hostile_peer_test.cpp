@@ -10,6 +10,7 @@
 #include "hostile_peer.h"
 #include "proc_text.h"
 #include "provider_process_road_test.h"
+#include "zev/dp_types.h"
 #include "zev0/codepage.h"
 
 namespace {
@@ -38,13 +39,12 @@ class ConsoleHostilePeerTest : public ProviderProcessRoadTest {
   ConsoleHostilePeerTest() : ProviderProcessRoadTest("FILE", kWatchdogSeconds) {}
 
   unsigned short consolePort() const { return static_cast<unsigned short>(provider_.consoleBase() + 1); }
-  std::string ownGetPortReply() const { return "0 1 " + std::to_string(consolePort()); }
 };
 
 TEST_F(ConsoleHostilePeerTest, TheConsoleStillAnswersAfterHostileDatagramsAndTheProviderDoesNotGrow) {
   syncWithServer();
   ASSERT_TRUE(provider_.start({kHostileRunSanitizerSettings})) << provider_.errorText();
-  ASSERT_EQ(AwaitConsole(consolePort(), kConsoleWaitMs), ownGetPortReply());
+  ASSERT_EQ(AwaitConsole(consolePort(), kConsoleWaitMs), GetPortReply(ZEV_DP_FILE, consolePort()));
   long before = ResidentKilobytes(provider_.pid());
 
   // The client's port is its own before the spell: each datagram of the spell goes from
@@ -57,7 +57,7 @@ TEST_F(ConsoleHostilePeerTest, TheConsoleStillAnswersAfterHostileDatagramsAndThe
 
   // The spell's commands are worked off in turn, then the client's; one request only,
   // for each try more would queue behind it at the console's pace.
-  EXPECT_EQ(client.exchange(consolePort(), "GETPORT", kConsoleWaitMs), ownGetPortReply());
+  EXPECT_EQ(client.exchange(consolePort(), "GETPORT", kConsoleWaitMs), GetPortReply(ZEV_DP_FILE, consolePort()));
   long after = ResidentKilobytes(provider_.pid());
   ASSERT_GT(before, 0);
   EXPECT_LT(after - before, kGrowthLimitKilobytes) << before << " kB before";
