@@ -31,18 +31,32 @@ bool ConsoleClient::send(unsigned short port, const std::string& command) {
 bool ConsoleClient::sendRaw(unsigned short port, const std::string& bytes) {
   sockaddr_in to = rawdch::LoopbackAddress(port);
   to.sin_addr = console_;
+  replyPort_ = htons(port == commandPort_ ? otherReplyPort_ : port);
   return sendto(socket_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
          static_cast<ssize_t>(bytes.size());
 }
 
+void ConsoleClient::takeRepliesFrom(unsigned short replyPort, unsigned short commandPort) {
+  commandPort_ = commandPort;
+  otherReplyPort_ = replyPort;
+}
+
 std::string ConsoleClient::receive(int waitMs) {
-  pollfd watched{socket_, POLLIN, 0};
-  if (poll(&watched, 1, waitMs) <= 0) return std::string();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   char datagram[65536];
-  ssize_t received = recv(socket_, datagram, sizeof datagram, 0);
-  if (received <= 0) return std::string();
-  ZEV0_ConvertDataToLocal(datagram, static_cast<int32_t>(received));
-  return std::string(datagram, static_cast<size_t>(received));
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd watched{socket_, POLLIN, 0};
+    if (poll(&watched, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0) return std::string();
+    sockaddr_in sender{};
+    socklen_t senderLength = sizeof sender;
+    ssize_t received =
+        recvfrom(socket_, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength);
+    if (received <= 0) return std::string();
+    if (sender.sin_port != replyPort_) continue;
+    ZEV0_ConvertDataToLocal(datagram, static_cast<int32_t>(received));
+    return std::string(datagram, static_cast<size_t>(received));
+  }
 }
 
 std::string ConsoleClient::exchange(unsigned short port, const std::string& command, int waitMs) {

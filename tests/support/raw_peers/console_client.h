@@ -21,13 +21,23 @@ class ConsoleClient {
   // Bytes as they are.
   bool sendRaw(unsigned short port, const std::string& bytes);
   // The next reply datagram in the local code; empty when none came within the time.
+  // A reply comes from the console port the last command went to: a datagram from any
+  // other port is another console's late reply to a client that had this client's port
+  // before, and is dropped.
   std::string receive(int waitMs);
   // send, then the first reply that is not the interim one ("99 ").
   std::string exchange(unsigned short port, const std::string& command, int waitMs);
+  // Replies to commands sent to commandPort come from replyPort: an ASFS data provider
+  // answers on its API port from its own console port.
+  void takeRepliesFrom(unsigned short replyPort, unsigned short commandPort);
 
  private:
   int socket_;
   in_addr console_{};
+  unsigned short replyPort_ = 0;  // network byte order; of the last command sent
+  // Set by takeRepliesFrom: the port whose commands are answered from another.
+  unsigned short commandPort_ = 0;
+  unsigned short otherReplyPort_ = 0;
 };
 
 // GETPORT's reply once a console answers it with status 0 (a console serves once its

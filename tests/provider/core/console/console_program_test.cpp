@@ -111,6 +111,7 @@ TEST_F(ConsoleProgramTest, OnlyOneDataProviderOfATypeRunsOnTheHost) {
 TEST_F(ConsoleProgramTest, AnASFSDataProviderAnswersOnTheAPIPortButNotGetPort) {
   std::unique_ptr<ToolProcess> asfs = start("ASFS");
   ASSERT_EQ(waitForConsole(base_ + 3), "0 3 " + std::to_string(base_ + 3));
+  client_.takeRepliesFrom(base_ + 3, base_);
   EXPECT_EQ(client_.exchange(base_, "LIST", kStateWaitMs), "0 ZEV ");
   EXPECT_EQ(client_.exchange(base_, "GETPORT", 500), "");
   EXPECT_EQ(client_.exchange(base_, "PING", kStateWaitMs).substr(0, 2), "0 ") << "the start time stamp";
