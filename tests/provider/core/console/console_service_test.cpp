@@ -367,7 +367,13 @@ TEST_F(ConsoleServiceTest, AConsoleSocketNumberedAbove1023IsServed) {
   while (taken.empty() || taken.back() < 1100) taken.push_back(open("/dev/null", O_RDONLY));
   start();
   EXPECT_EQ(ask("GETPORT"), "0 1 " + std::to_string(port_));
-  EXPECT_GT(Main_DPAB.load()->consoleArea.load()->consoleSocket, 1023);
+  // The IO thread sets the socket before it tells the service, under the area's lock, that
+  // it runs; read under that lock, it is the one set.
+  Console_Communication_Area* area = Main_DPAB.load()->consoleArea.load();
+  pthread_mutex_lock(&area->mutex);
+  int consoleSocket = area->consoleSocket;
+  pthread_mutex_unlock(&area->mutex);
+  EXPECT_GT(consoleSocket, 1023);
   for (int descriptor : taken) close(descriptor);
   setrlimit(RLIMIT_NOFILE, &limit);
 }
