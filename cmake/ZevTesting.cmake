@@ -7,6 +7,7 @@ add_custom_target(zev_tests)
 add_custom_target(zev_fuzzers)
 
 set(ZEV_TSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/tsan.supp)
+set(ZEV_LSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/lsan.supp)
 # Tests added without zev_add_test (a script that checks a program) are added only in the
 # folder of the whole suite (ZEV_WHOLE_SUITE).
 if(ZEV_FUZZ)
@@ -47,6 +48,10 @@ function(zev_add_test name)
   endif()
   if(ARG_LONG)
     list(APPEND properties TIMEOUT ${ARG_LONG} COST ${ARG_LONG})
+  endif()
+  if(ZEV_SANITIZE)
+    # Programs the test starts inherit it.
+    list(APPEND properties ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${ZEV_LSAN_SUPPRESSIONS}")
   endif()
   if(ZEV_TSAN)
     # Programs the test starts inherit it. Tests of once-only state fork a child of a
