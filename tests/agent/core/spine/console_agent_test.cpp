@@ -9,6 +9,7 @@
 
 #include "agent_process.h"
 #include "console_client.h"
+#include "zev/dp_types.h"
 #include "eventually.h"
 #include "free_port.h"
 
@@ -103,7 +104,7 @@ TEST_F(ConsoleAgentTest, TheFileDataProviderAnswersEachVerb) {
   writeMetafile("counts.mdl", "COUNTS", "counts.txt");
   std::ofstream(agent_.directory() + "ZEVPCNFG") << "counts.mdl\n";
   ASSERT_TRUE(start({"FILE"})) << agent_.traceText() << agent_.errorText();
-  ASSERT_EQ(waitForConsole(1), "0 1 " + std::to_string(port(1)));
+  ASSERT_EQ(waitForConsole(1), GetPortReply(ZEV_DP_FILE, port(1)));
   EXPECT_TRUE(sampled("DVAGENT00", "DP console interface active"));
   EXPECT_TRUE(sampled("DVAGENT00", "DP ready"));
 
@@ -130,7 +131,7 @@ TEST_F(ConsoleAgentTest, ImportRefreshDeleteAndShutdownOfAnApplicationWithItsRow
   writeMetafile("new.mdl", "NEWAPP", "new.txt");
   std::ofstream(agent_.directory() + "ZEVPCNFG") << "* none at start\n";
   ASSERT_TRUE(start({"FILE"})) << agent_.traceText() << agent_.errorText();
-  ASSERT_EQ(waitForConsole(1), "0 1 " + std::to_string(port(1)));
+  ASSERT_EQ(waitForConsole(1), GetPortReply(ZEV_DP_FILE, port(1)));
 
   EXPECT_EQ(ask(1, "IMPORT new.mdl"), "0 ");
   EXPECT_EQ(configuration(), "* none at start\nnew.mdl\n");
@@ -159,7 +160,7 @@ TEST_F(ConsoleAgentTest, DPControlActionsRunConsoleCommandsAndTheAgentGetsTheirR
   writeMetafile("counts.mdl", "COUNTS", "counts.txt");
   std::ofstream(agent_.directory() + "ZEVPCNFG") << "counts.mdl\n";
   ASSERT_TRUE(start({"FILE"})) << agent_.traceText() << agent_.errorText();
-  ASSERT_EQ(waitForConsole(1), "0 1 " + std::to_string(port(1)));
+  ASSERT_EQ(waitForConsole(1), GetPortReply(ZEV_DP_FILE, port(1)));
   std::vector<std::string> subnodes;
   ASSERT_TRUE(Eventually(
       [&] { return !(subnodes = LinesWith(agent_.zevraf({"subnodes"}), "FILEdp:DVAGENT00\t")).empty(); },
@@ -202,7 +203,7 @@ TEST_F(ConsoleAgentTest, EachDataProviderOfTheAgentAnswersOnItsPort) {
   std::ofstream(agent_.directory() + "shared.mdl") << "//APPL SHARED\n//NAME GRP P 60\n//ATTRIBUTES ';'\nName D 8\n";
   std::ofstream(agent_.directory() + "ZEVPCNFG") << "* none at start\n";
   ASSERT_TRUE(start({"FILE", "POST"})) << agent_.traceText() << agent_.errorText();
-  ASSERT_EQ(waitForConsole(1), "0 1 " + std::to_string(port(1)));
+  ASSERT_EQ(waitForConsole(1), GetPortReply(ZEV_DP_FILE, port(1)));
   ASSERT_EQ(waitForConsole(4), "0 4 " + std::to_string(port(4)));
   EXPECT_EQ(ask(4, "IMPORT shared.mdl"), "0 ");
   EXPECT_EQ(configuration(), "* none at start\nshared.mdl\n") << "the agent's one start-up configuration";

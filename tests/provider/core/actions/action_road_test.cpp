@@ -14,6 +14,7 @@
 #include "acts_agent.h"
 #include "agent_process.h"
 #include "console_client.h"
+#include "zev/dp_types.h"
 #include "eventually.h"
 #include "proc_text.h"
 #include "raw_action_requests.h"
@@ -226,7 +227,7 @@ TEST_F(ActionRoad, ACommandLeftRunningHoldsNothingOfTheAgentsAndANewAgentTakesIt
   subnode_ = StartActsAgent(agent_, {}, kStartWaitMs);
   EXPECT_FALSE(subnode_.empty());
   const unsigned short fileConsole = static_cast<unsigned short>(agent_.consoleBase() + 1);
-  EXPECT_EQ(AwaitConsole(fileConsole, kStartWaitMs), "0 1 " + std::to_string(fileConsole));
+  EXPECT_EQ(AwaitConsole(fileConsole, kStartWaitMs), GetPortReply(ZEV_DP_FILE, fileConsole));
   EXPECT_EQ(agent_.traceText().find("Could not open TCP/UDP sockets"), std::string::npos);
   EXPECT_EQ(agent_.traceText().find("ZEVPV89E"), std::string::npos);
   expectCleanEnd();

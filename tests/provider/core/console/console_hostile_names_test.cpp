@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console_client.h"
+#include "zev/dp_types.h"
 #include "provider_process_road_test.h"
 #include "tool_process.h"
 
@@ -70,7 +71,7 @@ class ConsoleHostileNamesTest : public ProviderProcessRoadTest {
     provider_.configuration().write("ZEVPCNFG", "* no metafiles\n");
     ASSERT_TRUE(provider_.start({"ZEV_TRACE=*=0x90 >" + provider_.configuration().file("provider.trc")}))
         << provider_.errorText();
-    ASSERT_EQ(AwaitConsole(consolePort(), kStateWaitMs), "0 0 " + std::to_string(consolePort()));
+    ASSERT_EQ(AwaitConsole(consolePort(), kStateWaitMs), GetPortReply(ZEV_DP_APIS, consolePort()));
   }
   // The API data provider's console port is the base itself.
   unsigned short consolePort() const { return provider_.consoleBase(); }

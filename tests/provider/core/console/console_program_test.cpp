@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console_client.h"
+#include "zev/dp_types.h"
 #include "dch_host_process.h"
 #include "eventually.h"
 #include "free_port.h"
@@ -85,7 +86,7 @@ class ConsoleProgramTest : public ::testing::Test {
 // transport is RPC, without a message.
 TEST_F(ConsoleProgramTest, OnlyOneDataProviderOfATypeRunsOnTheHost) {
   std::unique_ptr<ToolProcess> file = start("FILE");
-  ASSERT_EQ(waitForConsole(base_ + 1), "0 1 " + std::to_string(base_ + 1));
+  ASSERT_EQ(waitForConsole(base_ + 1), GetPortReply(ZEV_DP_FILE, base_ + 1));
   std::unique_ptr<ToolProcess> second = start("FILE");
   EXPECT_EQ(SortedOutput(*second), (std::vector<std::string>{kAlreadyActive, "started FILE"}));
   EXPECT_EQ(ExitStatus(second->waitForEnd(kEndWaitMs)), 0) << second->errorText();
@@ -95,7 +96,7 @@ TEST_F(ConsoleProgramTest, OnlyOneDataProviderOfATypeRunsOnTheHost) {
   file.reset();  // killed: how a data provider ends is shown elsewhere
 
   std::unique_ptr<ToolProcess> asfs = start("ASFS");
-  ASSERT_EQ(waitForConsole(base_ + 3), "0 3 " + std::to_string(base_ + 3));
+  ASSERT_EQ(waitForConsole(base_ + 3), GetPortReply(ZEV_DP_ASFS, base_ + 3));
   std::unique_ptr<ToolProcess> held = start("FILE");
   EXPECT_EQ(SortedOutput(*held), (std::vector<std::string>{kAlreadyActive, "started FILE"}));
   EXPECT_EQ(ExitStatus(held->waitForEnd(kEndWaitMs)), 0);
@@ -110,7 +111,7 @@ TEST_F(ConsoleProgramTest, OnlyOneDataProviderOfATypeRunsOnTheHost) {
 // sends its control verbs; GETPORT there gets no answer.
 TEST_F(ConsoleProgramTest, AnASFSDataProviderAnswersOnTheAPIPortButNotGetPort) {
   std::unique_ptr<ToolProcess> asfs = start("ASFS");
-  ASSERT_EQ(waitForConsole(base_ + 3), "0 3 " + std::to_string(base_ + 3));
+  ASSERT_EQ(waitForConsole(base_ + 3), GetPortReply(ZEV_DP_ASFS, base_ + 3));
   client_.takeRepliesFrom(base_ + 3, base_);
   EXPECT_EQ(client_.exchange(base_, "LIST", kStateWaitMs), "0 ZEV ");
   EXPECT_EQ(client_.exchange(base_, "GETPORT", 500), "");

@@ -143,7 +143,7 @@ TEST_F(ConsoleServiceTest, AtStartTheConsoleSaysItIsActiveAndTellsItsPort) {
   raf::TakeConsoleMessages();
   StdoutCapture output;
   start();
-  EXPECT_EQ(ask("GETPORT"), "0 1 " + std::to_string(port_));
+  EXPECT_EQ(ask("GETPORT"), GetPortReply(ZEV_DP_FILE, port_));
   std::vector<std::string> lines;
   EXPECT_TRUE(Eventually(
       [&] {
@@ -366,7 +366,7 @@ TEST_F(ConsoleServiceTest, AConsoleSocketNumberedAbove1023IsServed) {
   std::vector<int> taken;
   while (taken.empty() || taken.back() < 1100) taken.push_back(open("/dev/null", O_RDONLY));
   start();
-  EXPECT_EQ(ask("GETPORT"), "0 1 " + std::to_string(port_));
+  EXPECT_EQ(ask("GETPORT"), GetPortReply(ZEV_DP_FILE, port_));
   // The IO thread sets the socket before it tells the service, under the area's lock, that
   // it runs; read under that lock, it is the one set.
   Console_Communication_Area* area = Main_DPAB.load()->consoleArea.load();
