@@ -30,6 +30,7 @@
 #include "snmp_thread.h"
 #include "source_entry.h"
 #include "table_entry.h"
+#include "zev/dp_types.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ TEST(SnmpDataProviderTest, TheDefaultProductRegistersTheTablesAsTheAgentShowsThe
 
     // The console: the SNMP type and port, the trap configuration reloaded through
     // the SNMP side, and SHUTDOWN.
-    EXPECT_EQ(AwaitConsole(run.consolePort(), kStateWaitMs), "0 5 " + std::to_string(run.consolePort()));
+    EXPECT_EQ(AwaitConsole(run.consolePort(), kStateWaitMs), GetPortReply(ZEV_DP_SNMP, run.consolePort()));
     ConsoleClient console;
     EXPECT_EQ(console.exchange(run.consolePort(), "TRAPCNFG", kStateWaitMs), "0 ");
     // The product names a trap configuration file the work directory lacks: the
@@ -339,7 +340,7 @@ TEST(SnmpDataProviderTest, ARefusedTrapThreadEndsTheManagerAfterItsEarlierThread
     EXPECT_EQ(anchor->networkConfiguration.load(), nullptr) << "the block is freed";
     EXPECT_EQ(anchor->networkManagementEntry.load(), nullptr);
     EXPECT_FALSE(run.joinWithin(kRunsOnMs));
-    EXPECT_EQ(AwaitConsole(run.consolePort(), kStateWaitMs), "0 5 " + std::to_string(run.consolePort()));
+    EXPECT_EQ(AwaitConsole(run.consolePort(), kStateWaitMs), GetPortReply(ZEV_DP_SNMP, run.consolePort()));
     ConsoleClient console;
     EXPECT_EQ(console.exchange(run.consolePort(), "SHUTDOWN", kStateWaitMs), "0 ");
     void* result = nullptr;

@@ -19,6 +19,7 @@
 #include "scratch_directory.h"
 #include "snmp_provider_run.h"
 #include "snmp_thread.h"
+#include "zev/dp_types.h"
 #include "zev0/hostnames.h"
 
 namespace {
@@ -41,7 +42,7 @@ TEST(ManagedNodeListConsoleTest, LoadListHandsTheListToTheServerAndTheConfigurat
     run.work().write("boot.lst", "127.0.0.2\n");
     run.work().write("nodes.lst", "LISTNAME=console\n127.0.0.1\n");
     ASSERT_TRUE(run.start());
-    EXPECT_EQ(AwaitConsole(run.consolePort(), kStateWaitMs), "0 5 " + std::to_string(run.consolePort()));
+    EXPECT_EQ(AwaitConsole(run.consolePort(), kStateWaitMs), GetPortReply(ZEV_DP_SNMP, run.consolePort()));
     EXPECT_TRUE(run.waitForTrace("Adding node <127.0.0.2> to managed node array")) << run.trace();
     ConsoleClient console;
     EXPECT_EQ(console.exchange(run.consolePort(), "LOADLIST nodes.lst", kStateWaitMs), "0 ");
@@ -59,7 +60,7 @@ TEST(ManagedNodeListConsoleTest, WithoutTheServerTheListIsLoadedButNotHandedOver
     run.managerRoutines().routines().managedNodeListServer = EndsAtOnce;
     run.work().write("nodes.lst", "127.0.0.1\n");
     ASSERT_TRUE(run.start());
-    EXPECT_EQ(AwaitConsole(run.consolePort(), kStateWaitMs), "0 5 " + std::to_string(run.consolePort()));
+    EXPECT_EQ(AwaitConsole(run.consolePort(), kStateWaitMs), GetPortReply(ZEV_DP_SNMP, run.consolePort()));
     ConsoleClient console;
     EXPECT_EQ(console.exchange(run.consolePort(), "LOADLIST nodes.lst", kStateWaitMs), "0 ");
     EXPECT_TRUE(run.waitForTrace("Managed Node List Server is inactive. Request not performed."));
@@ -90,7 +91,7 @@ TEST(ManagedNodeListConsoleTest, AnotherHostsLoadListNamesOnlyAFileOfTheWorkDire
     ASSERT_EQ(chdir(run.work().path().c_str()), 0);
     ASSERT_TRUE(run.start());
     const unsigned short port = run.consolePort();
-    EXPECT_EQ(AwaitConsole(port, kStateWaitMs, "10.77.0.1"), "0 5 " + std::to_string(port));
+    EXPECT_EQ(AwaitConsole(port, kStateWaitMs, "10.77.0.1"), GetPortReply(ZEV_DP_SNMP, port));
     // The manager reads its list configuration (none yet) as the console serves: a list
     // loaded before would be loaded again then, and named after the others.
     EXPECT_TRUE(run.waitForTrace("Managed Node List configuration file")) << run.trace();

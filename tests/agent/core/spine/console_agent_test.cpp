@@ -204,7 +204,7 @@ TEST_F(ConsoleAgentTest, EachDataProviderOfTheAgentAnswersOnItsPort) {
   std::ofstream(agent_.directory() + "ZEVPCNFG") << "* none at start\n";
   ASSERT_TRUE(start({"FILE", "POST"})) << agent_.traceText() << agent_.errorText();
   ASSERT_EQ(waitForConsole(1), GetPortReply(ZEV_DP_FILE, port(1)));
-  ASSERT_EQ(waitForConsole(4), "0 4 " + std::to_string(port(4)));
+  ASSERT_EQ(waitForConsole(4), GetPortReply(ZEV_DP_POST, port(4)));
   EXPECT_EQ(ask(4, "IMPORT shared.mdl"), "0 ");
   EXPECT_EQ(configuration(), "* none at start\nshared.mdl\n") << "the agent's one start-up configuration";
   EXPECT_EQ(ask(1, "IMPORT shared.mdl"), "6 ");
