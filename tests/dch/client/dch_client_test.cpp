@@ -570,6 +570,36 @@ TEST_F(DCHclientTest, WaitForActionResultsGivesTheActionsStatus) {
   EXPECT_EQ(other.dc_waitForActionResults(42), -1);
 }
 
+// One datagram of the server's: its send on the steady clock, its arrival as the client
+// gave it, and what its reader saw as it read it.
+struct Delivery {
+  int64_t sendStart = 0;
+  int64_t sendEnd = 0;
+  int64_t arrival = 0;
+  int64_t readAt = 0;
+  int64_t realTimeAhead = 0;  // the real-time clock minus the steady one, at the read
+  int processor = -1;
+
+  void read(int64_t arrivalGiven) {
+    arrival = arrivalGiven;
+    readAt = SteadyNanoseconds();
+    realTimeAhead = std::chrono::system_clock::now().time_since_epoch() / std::chrono::nanoseconds(1) -
+                    SteadyNanoseconds();
+    processor = sched_getcpu();
+  }
+  bool wasRead() const { return readAt != 0; }
+  bool arrivedWithinItsSend() const { return arrival >= sendStart && arrival <= sendEnd; }
+  // Times from the send's start, in nanoseconds.
+  std::string describe() const {
+    return "sent within " + fromSend(sendEnd) + ", arrived at " + fromSend(arrival) + ", read at " +
+           fromSend(readAt) + " on processor " + std::to_string(processor) + ", real-time clock ahead by " +
+           std::to_string(realTimeAhead);
+  }
+  std::string fromSend(int64_t time) const {
+    return (time >= sendStart ? "+" : "") + std::to_string(time - sendStart);
+  }
+};
+
 class WaitHandleTest : public DCHclientTest {
  protected:
   // Registers the client for rows of APPL/GROUP; the index of its registration request.
@@ -810,6 +840,8 @@ TEST_F(WaitHandleTest, StatusNoticesBecomeText) {
 // the row against that of the offline's notice: the server sends both from one thread, the
 // notice first, to two sockets of the host, read by two threads at their own pace. The
 // arrivals lie on the steady clock, which setting the real-time clock does not move.
+// A datagram on loopback arrives within its send, so each arrival lies within its send's
+// window too; what a read saw is kept to tell why, should one not.
 TEST_F(WaitHandleTest, ArrivalsAtTwoClientsCompareInTheOrderTheServerSentTo) {
   DCHclient notices(0, 0), rows(1, 0);
   ASSERT_EQ(notices.dc_waitForDPStatusInitialize(), 0);
@@ -819,37 +851,40 @@ TEST_F(WaitHandleTest, ArrivalsAtTwoClientsCompareInTheOrderTheServerSentTo) {
   constexpr int kRounds = 200;
   const std::string notice = StatusNotice("APPL", "GROUP", "host1", DCH_dp_offline);
   const std::string row = RowMessage("host1", {"v"});
-  const int64_t sentFrom = SteadyNanoseconds();
+  std::vector<Delivery> noticeSends(kRounds), rowSends(kRounds);
   std::thread server([&] {
     for (int round = 0; round < kRounds; ++round) {
+      noticeSends[round].sendStart = SteadyNanoseconds();
       dch.sendTo(0, notice);
+      noticeSends[round].sendEnd = rowSends[round].sendStart = SteadyNanoseconds();
       dch.sendTo(1, row);
+      rowSends[round].sendEnd = SteadyNanoseconds();
     }
   });
-  std::vector<int64_t> noticeArrivals, rowArrivals;
   std::thread rowReader([&] {
     char buffer[512];
-    for (int round = 0; round < kRounds; ++round) {
+    for (Delivery& delivery : rowSends) {
       if (rows.dc_waitOnData(buffer, sizeof buffer) != 0) return;
-      rowArrivals.push_back(rows.lastArrival());
+      delivery.read(rows.lastArrival());
     }
   });
-  for (int round = 0; round < kRounds; ++round) {
+  for (Delivery& delivery : noticeSends) {
     if (notices.dc_waitForDPStatus() == nullptr) break;
-    noticeArrivals.push_back(notices.lastArrival());
+    delivery.read(notices.lastArrival());
   }
   server.join();
   rowReader.join();
-  const int64_t readBy = SteadyNanoseconds();
-  ASSERT_EQ(noticeArrivals.size(), static_cast<size_t>(kRounds));
-  ASSERT_EQ(rowArrivals.size(), static_cast<size_t>(kRounds));
-  EXPECT_GE(noticeArrivals.front(), sentFrom);
-  EXPECT_LE(rowArrivals.back(), readBy);
   for (int round = 0; round < kRounds; ++round) {
-    EXPECT_LT(noticeArrivals[round], rowArrivals[round]) << round;
+    const Delivery& ofNotice = noticeSends[round];
+    const Delivery& ofRow = rowSends[round];
+    ASSERT_TRUE(ofNotice.wasRead() && ofRow.wasRead()) << round;
+    std::string seen = "round " + std::to_string(round) + "\n  notice: " + ofNotice.describe() +
+                       "\n  row:    " + ofRow.describe();
+    EXPECT_LT(ofNotice.arrival, ofRow.arrival) << seen;
     if (round > 0) {
-      EXPECT_LT(rowArrivals[round - 1], noticeArrivals[round]) << round;
+      EXPECT_LT(rowSends[round - 1].arrival, ofNotice.arrival) << seen;
     }
+    EXPECT_TRUE(ofNotice.arrivedWithinItsSend() && ofRow.arrivedWithinItsSend()) << seen;
   }
 }
 
