@@ -4,6 +4,7 @@
 // for what they travel in. The agents are killed at the end.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,13 +68,27 @@ class ApiToolsAgentTest : public ::testing::Test {
   // Runs the body, with the agents it starts, in a network namespace of its own. A
   // session's key is the port of the first tool's datagram socket and each later tool
   // binds that port again: between two tools any other socket of the machine may take
-  // it, and here none does. The agent is ended in there, its trace shown on failure.
+  // it, here only the agent's (keepSessionPort). The agent is ended in there, its trace
+  // shown on failure.
   void inOwnNetwork(const std::function<void()>& body) {
     RunInNetworkNamespace([&] {
       body();
       if (HasFailure()) std::cerr << agent_->agent().traceText();
       agent_.reset();
     });
+  }
+
+  // Keeps the port of APPL/GRP's recorded session from the namespace's own choices of
+  // ports (an agent's sockets bound to any port could take it); a tool binds it by its
+  // number all the same.
+  void keepSessionPort() {
+    const std::string recorded = scratch_.read("ZEVPINIT");
+    const std::string::size_type mark = recorded.find("APPLGRP#");
+    ASSERT_NE(mark, std::string::npos) << recorded;
+    std::ofstream reserved("/proc/sys/net/ipv4/ip_local_reserved_ports");
+    reserved << std::stoi(recorded.substr(mark + 8)) << "\n";
+    reserved.close();
+    ASSERT_TRUE(reserved.good()) << "the session's port is not reserved in the namespace";
   }
 
   std::unique_ptr<ApiAgent> agent_ = std::make_unique<ApiAgent>();
@@ -127,6 +142,7 @@ TEST_F(ApiToolsAgentTest, TheToolsOfOneDirectoryShareOneSession) {
     const std::string recorded = scratch_.read("ZEVPINIT");
     const std::string head = stamp() + "\nAPPLGRP#";
     ASSERT_EQ(recorded.substr(0, head.size()), head);
+    ASSERT_NO_FATAL_FAILURE(keepSessionPort());
 
     ToolRun named = run("zevpinpt", {"pear;7", "APPL", "GRP"});
     EXPECT_EQ(named.output, "ZEVPA00I Function completed successfully\n") << named.errors;
@@ -151,6 +167,7 @@ TEST_F(ApiToolsAgentTest, ARecordForADataProviderThatRanAnewBeginsANewSession) {
   inOwnNetwork([&] {
     ASSERT_TRUE(start()) << agent_->agent().failure();
     ASSERT_EQ(run("zevpbgni", {"APPL", "GRP"}).exitStatus, 1);
+    ASSERT_NO_FATAL_FAILURE(keepSessionPort());
     agent_ = std::make_unique<ApiAgent>();
     ASSERT_TRUE(start()) << agent_->agent().failure();
     ToolRun input = run("zevpinpt", {"kiwi;9", "APPL", "GRP"});
