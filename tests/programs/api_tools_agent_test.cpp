@@ -83,10 +83,11 @@ class ApiToolsAgentTest : public ::testing::Test {
   // number all the same.
   void keepSessionPort() {
     const std::string recorded = scratch_.read("ZEVPINIT");
-    const std::string::size_type mark = recorded.find("APPLGRP#");
-    ASSERT_NE(mark, std::string::npos) << recorded;
+    const std::string mark = "APPLGRP#";
+    const std::string::size_type at = recorded.find(mark);
+    ASSERT_NE(at, std::string::npos) << recorded;
     std::ofstream reserved("/proc/sys/net/ipv4/ip_local_reserved_ports");
-    reserved << std::stoi(recorded.substr(mark + 8)) << "\n";
+    reserved << std::stoi(recorded.substr(at + mark.size())) << "\n";
     reserved.close();
     ASSERT_TRUE(reserved.good()) << "the session's port is not reserved in the namespace";
   }

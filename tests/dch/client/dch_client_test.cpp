@@ -583,8 +583,7 @@ struct Delivery {
   void read(int64_t arrivalGiven) {
     arrival = arrivalGiven;
     readAt = SteadyNanoseconds();
-    realTimeAhead = std::chrono::system_clock::now().time_since_epoch() / std::chrono::nanoseconds(1) -
-                    SteadyNanoseconds();
+    realTimeAhead = std::chrono::system_clock::now().time_since_epoch() / std::chrono::nanoseconds(1) - readAt;
     processor = sched_getcpu();
   }
   bool wasRead() const { return readAt != 0; }
